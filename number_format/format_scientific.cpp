@@ -1,0 +1,1 @@
+#include "number_format/format_scientific.h"

@@ -1,0 +1,52 @@
+// The x87 80-bit extended format as an exact software model.
+//
+// The converter computes every value of its output in this format and
+// formats it from this format. The model reproduces the processor's
+// roundings bit for bit (64-bit significand, round to nearest, ties to even)
+// with integer arithmetic only, so every host writes the same bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace qel {
+
+// An 80-bit extended value held as its bits: a 64-bit significand with an
+// explicit integer bit (bit 63) and a 16-bit word with the sign in bit 15
+// and the biased exponent (bias 16383) in bits 0 to 14.
+struct Extended {
+  std::uint64_t significand = 0;
+  std::uint16_t sign_exponent = 0;
+};
+
+inline constexpr int kExtendedBias = 16383;
+inline constexpr int kExtendedMaxBiased = 0x7FFF;
+
+constexpr bool IsNegative(Extended x) { return (x.sign_exponent & 0x8000U) != 0; }
+constexpr int BiasedExponent(Extended x) { return x.sign_exponent & 0x7FFF; }
+
+// Exact conversions.
+Extended ExtendedFromInt64(std::int64_t value);
+Extended ExtendedFromUint64(std::uint64_t value);
+// Widens an IEEE-754 single-precision bit pattern; exact.
+Extended ExtendedFromSingle(std::uint32_t bits);
+
+// Rounds to single precision (to nearest, ties to even) and returns the bit
+// pattern.
+std::uint32_t ExtendedToSingle(Extended x);
+
+// Arithmetic, each result rounded once to a 64-bit significand, to nearest,
+// ties to even.
+Extended ExtendedMultiply(Extended a, Extended b);
+Extended ExtendedDivide(Extended a, Extended b);
+// Rounds to an integral value, ties to even (the processor's FRNDINT under
+// round to nearest).
+Extended ExtendedRoundToInteger(Extended x);
+
+// The integer held by an integral value in [0, 2^64).
+std::uint64_t ExtendedToUint64(Extended x);
+
+// Orders two values that are not NaN: negative, zero or positive as a is
+// below, equal to or above b (+0 and -0 are equal).
+int ExtendedCompare(Extended a, Extended b);
+
+}  // namespace qel
