@@ -21,7 +21,6 @@ int ConvertFile(std::string_view argument, FileSystem& files, Console& console);
 // The entry: divides the command tail into arguments (runs of characters
 // above code 32), prints the usage text when there is none, otherwise
 // converts the first. Returns the exit status.
-int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files,
-               Console& console);
+int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, Console& console);
 
 }  // namespace qel

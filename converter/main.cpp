@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
   qel::PrepareHost();
-  return qel::RunProgram(qel::HostCommandTail(argc, argv),
-                         qel::HostFileSystem(), qel::HostConsole());
+  return qel::RunProgram(qel::HostCommandTail(argc, argv), qel::HostFileSystem(),
+                         qel::HostConsole());
 }

@@ -41,12 +41,11 @@ class FileSystem {
   // fails with kErrorSameFile and changes nothing. Never waits for a reader
   // of a named pipe. `line_device` tells whether the created file is a
   // character device or a pipe, which gets each line when it is complete.
-  virtual FileError Create(const std::string& path, FileHandle source,
-                           FileHandle& file, bool& line_device) = 0;
+  virtual FileError Create(const std::string& path, FileHandle source, FileHandle& file,
+                           bool& line_device) = 0;
   // Reads up to `size` bytes; `got` is below `size` only at the end of the
   // file.
-  virtual FileError Read(FileHandle file, void* data, std::size_t size,
-                         std::size_t& got) = 0;
+  virtual FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) = 0;
   // Writes `size` bytes; `written` tells how many the file accepted. Taking
   // fewer than asked is a failure (kErrorShortWrite when the host gives no
   // error of its own).
