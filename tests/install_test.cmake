@@ -1,9 +1,14 @@
 # Installs the build into a fresh prefix and converts the bundled example
 # with the installed program, as a user would after `cmake --install`.
 #
-#   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DWORK_DIR=<scratch> -P install_test.cmake
+#   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DWORK_DIR=<scratch>
+#         -DPROGRAM_NAME=<qel2txt or qel2txt.exe> [-DEMULATOR=<command|arg|...>]
+#         -P install_test.cmake
+#
+# EMULATOR runs the program of a cross build (wine, qemu); its words are
+# separated by "|".
 
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR)
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR PROGRAM_NAME)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -20,7 +25,9 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${log}")
 endif()
 
-set(program "${prefix}/bin/qel2txt")
+set(program "${prefix}/bin/${PROGRAM_NAME}")
+string(REPLACE "|" ";" run "${EMULATOR}")
+list(APPEND run "${program}")
 set(manual "${prefix}/share/man/man1/qel2txt.1")
 foreach(file "${program}" "${manual}")
   if(NOT EXISTS "${file}")
@@ -34,7 +41,7 @@ if(NOT installed STREQUAL shipped)
 endif()
 
 # Without an argument: the two usage lines, status 0.
-execute_process(COMMAND "${program}" RESULT_VARIABLE status OUTPUT_VARIABLE usage)
+execute_process(COMMAND ${run} RESULT_VARIABLE status OUTPUT_VARIABLE usage)
 set(expected_usage "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n")
 if(NOT status EQUAL 0 OR NOT usage STREQUAL expected_usage)
   message(FATAL_ERROR "usage: status ${status}, output [${usage}]")
@@ -42,7 +49,7 @@ endif()
 
 # The example, named without its extension as the README does.
 file(COPY "${SOURCE_DIR}/examples/damped.qel" DESTINATION "${data}")
-execute_process(COMMAND "${program}" "${data}/damped" RESULT_VARIABLE status
+execute_process(COMMAND ${run} damped WORKING_DIRECTORY "${data}" RESULT_VARIABLE status
                 OUTPUT_VARIABLE messages)
 if(NOT status EQUAL 0 OR NOT messages STREQUAL "")
   message(FATAL_ERROR "converting the example: status ${status}, output [${messages}]")
