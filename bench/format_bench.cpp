@@ -1,0 +1,96 @@
+// Microbenchmarks of the number field on the run's own values and beyond.
+//
+// Each benchmark formats a fixed, seeded table of values round and round, so
+// the time per iteration is the time of one field (or one line) with the
+// branches as unpredictable as in a real recording.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "number_format/format_scientific.h"
+#include "platform/extended.h"
+
+namespace {
+
+constexpr std::uint32_t kSampleScaleBits = 0x340637BD;
+constexpr std::size_t kTableSize = 1 << 16;
+
+struct Random {
+  std::uint64_t state;
+  std::uint64_t Next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+};
+
+qel::Extended Ordinate(std::int32_t sample) {
+  const qel::Extended product = qel::ExtendedMultiply(qel::ExtendedFromInt64(sample),
+                                                      qel::ExtendedFromSingle(kSampleScaleBits));
+  return qel::ExtendedFromSingle(qel::ExtendedToSingle(product));
+}
+
+qel::Extended Abscissa(std::int64_t line) {
+  return qel::ExtendedDivide(qel::ExtendedFromInt64(20 * line), qel::ExtendedFromInt64(1000));
+}
+
+std::vector<qel::Extended> Ordinates(int bits) {
+  Random random{static_cast<std::uint64_t>(bits)};
+  std::vector<qel::Extended> values(kTableSize);
+  for (auto& v : values) {
+    const auto raw = static_cast<std::uint32_t>(random.Next() >> 32);
+    const auto sample = static_cast<std::int32_t>(raw) >> (32 - bits);
+    v = Ordinate(sample);
+  }
+  return values;
+}
+
+// Abscissas of consecutive lines starting at `first`.
+std::vector<qel::Extended> Abscissas(std::int64_t first) {
+  std::vector<qel::Extended> values(kTableSize);
+  for (std::size_t i = 0; i < kTableSize; ++i) {
+    values[i] = Abscissa(first + static_cast<std::int64_t>(i));
+  }
+  return values;
+}
+
+// Values outside the run's range: random signs, significands and exponents
+// over the whole finite range.
+std::vector<qel::Extended> General() {
+  Random random{7};
+  std::vector<qel::Extended> values(kTableSize);
+  for (auto& v : values) {
+    const std::uint64_t r = random.Next();
+    v.significand = random.Next() | (1ULL << 63);
+    v.sign_exponent = static_cast<std::uint16_t>(1 + r % 0x7FFE) |
+                      static_cast<std::uint16_t>((r >> 20) & 0x8000U);
+  }
+  return values;
+}
+
+void FormatTable(benchmark::State& state, const std::vector<qel::Extended>& values) {
+  char field[qel::kFieldWidth];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    qel::FormatScientific(values[i], field);
+    benchmark::DoNotOptimize(field);
+    benchmark::ClobberMemory();
+    i = (i + 1) & (kTableSize - 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FieldOrdinate32(benchmark::State& state) { FormatTable(state, Ordinates(32)); }
+void BM_FieldOrdinate24(benchmark::State& state) { FormatTable(state, Ordinates(24)); }
+void BM_FieldAbscissa(benchmark::State& state) { FormatTable(state, Abscissas(state.range(0))); }
+void BM_FieldGeneral(benchmark::State& state) { FormatTable(state, General()); }
+
+BENCHMARK(BM_FieldOrdinate32);
+BENCHMARK(BM_FieldOrdinate24);
+// Lines from the start, around a million and past the old 32-bit counter.
+BENCHMARK(BM_FieldAbscissa)->Arg(0)->Arg(1'000'000)->Arg(200'000'000);
+BENCHMARK(BM_FieldGeneral);
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Writes a seeded sample file for the benchmarks: a 464-byte header of
+// pseudo-random bytes, then COUNT signed 32-bit little-endian samples.
+//
+//   qel2txt_make_recording PATH COUNT [SEED] [KIND]
+//
+// KIND "random" (the default) draws every sample uniformly from the whole
+// 32-bit range, so the ordinates cover every exponent the run can meet and
+// no branch of the formatter is predictable. KIND "signal" writes what a
+// 24-bit converter records: a damped oscillation plus noise, within
+// +-2^23. The same SEED always gives the same file.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// splitmix64: small, fast and good enough to spread samples.
+struct Random {
+  std::uint64_t state;
+  std::uint64_t Next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+};
+
+void PutLe32(unsigned char* out, std::uint32_t v) {
+  out[0] = static_cast<unsigned char>(v);
+  out[1] = static_cast<unsigned char>(v >> 8);
+  out[2] = static_cast<unsigned char>(v >> 16);
+  out[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// A damped oscillation restarted every 5000 samples, with noise, in integer
+// arithmetic: a rotation by a fixed angle in Q30, decayed per step.
+struct Signal {
+  std::int64_t c = 0, s = 0;
+  std::uint64_t step = 0;
+  std::int32_t Next(Random& random) {
+    constexpr std::int64_t kCos = 1073720141;  // cos(2*pi/1000) in Q30
+    constexpr std::int64_t kSin = 6746518;     // sin(2*pi/1000) in Q30
+    if (step++ % 5000 == 0) {
+      c = 7000000LL << 20;
+      s = 0;
+    }
+    const std::int64_t nc = ((c >> 15) * kCos - (s >> 15) * kSin) >> 15;
+    const std::int64_t ns = ((c >> 15) * kSin + (s >> 15) * kCos) >> 15;
+    c = nc - (nc >> 11);
+    s = ns - (ns >> 11);
+    const std::int64_t noise = static_cast<std::int64_t>(random.Next() % 20001) - 10000;
+    std::int64_t v = (c >> 20) + noise;
+    if (v > 8388607) v = 8388607;
+    if (v < -8388608) v = -8388608;
+    return static_cast<std::int32_t>(v);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s PATH COUNT [SEED] [random|signal]\n", argv[0]);
+    return 2;
+  }
+  const std::uint64_t count = std::strtoull(argv[2], nullptr, 10);
+  Random random{argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261221};
+  const std::string kind = argc > 4 ? argv[4] : "random";
+  if (kind != "random" && kind != "signal") {
+    std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
+    return 2;
+  }
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::vector<unsigned char> block(464);
+  for (std::size_t i = 0; i < block.size(); i += 4) {
+    PutLe32(&block[i], static_cast<std::uint32_t>(random.Next()));
+  }
+  bool ok = std::fwrite(block.data(), 1, block.size(), out) == block.size();
+  Signal signal;
+  block.resize(4 * 65536);
+  for (std::uint64_t done = 0; ok && done < count;) {
+    const std::uint64_t n = count - done < 65536 ? count - done : 65536;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint32_t v = kind == "random" ? static_cast<std::uint32_t>(random.Next() >> 32)
+                                               : static_cast<std::uint32_t>(signal.Next(random));
+      PutLe32(&block[4 * i], v);
+    }
+    ok = std::fwrite(block.data(), 4, n, out) == n;
+    done += n;
+  }
+  if (std::fclose(out) != 0 || !ok) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}
