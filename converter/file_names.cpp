@@ -23,7 +23,8 @@ FileNameParts SplitFileName(std::string_view path) {
   // cuts drop from the name is never carried into the extension.
   const std::size_t dot = rest.find('.');
   const std::string_view name = rest.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
 
   return FileNameParts{std::string(dir), std::string(KeepFirstCharacters(name, kNamePartMax)),
                        std::string(KeepFirstCharacters(ext, kExtPartMax))};
