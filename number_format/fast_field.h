@@ -94,6 +94,7 @@ struct SingleScale {
   U128 ratio;        // R * 2^64
   U128 ratio_tenth;  // R / 10 * 2^64
   int k;
+  bool exact;  // both ratios exact (m >= 4)
 };
 inline constexpr int kSingleExponentMin = kFastExponentMin;
 inline constexpr int kSingleExponentMax = kFastExponentMax;
@@ -114,7 +115,7 @@ inline constexpr SingleScales kSingleScales = [] {
     const int k = (e * 19728) >> 16;
     const int m = 17 - k;
     table.entry[e - kSingleExponentMin] =
-        SingleScale{ScaledPowerOfTen(e, m - 3), ScaledPowerOfTen(e, m - 4), k};
+        SingleScale{ScaledPowerOfTen(e, m - 3), ScaledPowerOfTen(e, m - 4), k, m >= 4};
   }
   return table;
 }();
@@ -150,9 +151,11 @@ inline U128 FixedPointHalfUp(std::uint32_t significand, U128 ratio) {
 // So whenever the fraction of Z (or Z') is at least 2^-10 > 0.61 / 1000 away
 // from an integer, d is its integer part: one multiplication of M by a
 // constant of the binade. The fixed-point constants are exact or within
-// 2^-64 relative, which moves Z by less than 2^-40. The rare values near a
-// boundary (about 1 in 500) and those with X near 10^18 take the literal
-// procedure.
+// 2^-64 relative, which moves Z by less than 2^-40. When they are exact and
+// Z (or Z') is exactly an integer, X is an integer below 2^64, so y = X
+// (and y' = y / 10) exactly, and d is that integer again. The rare values
+// near a boundary (about 1 in 1000) and those with X near 10^18 take the
+// literal procedure.
 inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int exponent,
                                 char* field);
 
@@ -176,7 +179,8 @@ inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int ex
   std::uint64_t digits = static_cast<std::uint64_t>(chosen >> 64);
   const auto fraction = static_cast<std::uint64_t>(chosen);
   constexpr std::uint64_t kMargin = std::uint64_t{1} << 54;  // 2^-10
-  if (whole == kTen15 || fraction + kMargin < 2 * kMargin) [[unlikely]] {
+  const bool near_boundary = fraction + kMargin < 2 * kMargin && (fraction != 0 || !scale.exact);
+  if (whole == kTen15 || near_boundary) [[unlikely]] {
     FormatWidenedSingleSlow(negative, significand, exponent, field);
     return;
   }
