@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/convert_file.h"
@@ -34,7 +36,8 @@ std::string Recording(std::size_t count, std::size_t trailing) {
   std::string bytes(kOracleHeaderSize, '\x5A');
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint32_t bits =
-        k < std::size(kEdges) ? static_cast<std::uint32_t>(kEdges[k]) : random();
+        k < std::size(kEdges) ? static_cast<std::uint32_t>(kEdges[k])
+                              : static_cast<std::uint32_t>(random());
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>(bits >> (8 * i));
   }
   for (std::size_t i = 0; i < trailing; ++i) bytes += '\x7F';
@@ -166,10 +169,23 @@ void CheckOutcome(const Scenario& scenario, const Fault& fault, const Outcome& c
   }
 }
 
-struct SweepTotals {
-  int runs = 0;
-  int failed = 0;  // runs that ended with a message
-};
+// How the runs of one fault (operation, kind, once or persistent) ended:
+// each distinct ending with the calls N that led to it.
+std::string Summary(const std::vector<std::pair<std::string, std::vector<int>>>& endings) {
+  std::string text;
+  for (const auto& [ending, calls] : endings) {
+    text += "  " + ending + " at N=" + std::to_string(calls.front());
+    if (calls.size() > 1) text += ".." + std::to_string(calls.back());
+    text += " (" + std::to_string(calls.size()) + ")";
+  }
+  return text;
+}
+
+std::string Ending(const Outcome& clean, const Outcome& outcome) {
+  if (outcome.status == clean.status && outcome.console == clean.console) return "as clean";
+  std::string message = outcome.console.substr(0, outcome.console.find(" file ") + 5);
+  return std::to_string(outcome.status) + " \"" + message + "\"";
+}
 
 TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
   const FaultKind kKinds[] = {FaultKind::kError, FaultKind::kShortRead, FaultKind::kShortWrite,
@@ -188,11 +204,11 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
       ASSERT_EQ(clean.status, kExitFailure) << scenario.name;
       ASSERT_EQ(clean.console, Line("Too small source file ", kSourcePath));
     }
-    SweepTotals totals;
     for (const FaultKind kind : kKinds) {
       for (const FileOp op : kOps) {
         if (!FaultApplies(kind, op)) continue;
         for (const bool persistent : {false, true}) {
+          std::vector<std::pair<std::string, std::vector<int>>> endings;
           for (int nth = 1;; ++nth) {
             const Fault fault{op, kind, nth, persistent};
             RunWorld world(scenario);
@@ -203,19 +219,19 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
               EXPECT_EQ(outcome.status, clean.status) << Describe(scenario, fault);
               break;
             }
-            ++totals.runs;
-            if (outcome.status == kExitFailure && outcome.console != clean.console) {
-              ++totals.failed;
-            }
+            const std::string ending = Ending(clean, outcome);
+            if (endings.empty() || endings.back().first != ending) endings.push_back({ending, {}});
+            endings.back().second.push_back(nth);
             CheckOutcome(scenario, fault, clean, outcome, complete);
             if (::testing::Test::HasFatalFailure()) return;
             ASSERT_LT(nth, 100000) << "the run never ends";
           }
+          std::printf("%s, %s at %s, %s:%s\n", scenario.name, FaultKindName(kind), FileOpName(op),
+                      persistent ? "from then on" : "once",
+                      endings.empty() ? "  never reached" : Summary(endings).c_str());
         }
       }
     }
-    std::printf("%-12s %4d faulty runs, %4d ended with a message\n", scenario.name, totals.runs,
-                totals.failed);
   }
 }
 
