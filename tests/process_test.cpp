@@ -385,45 +385,67 @@ TEST_F(ProcessTest, AFailingStandardOutputChangesNothing) {
       EXPECT_EQ(result.err, "");
       EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
       EXPECT_EQ(fs::exists(dir_ / "rec.txt"), run.arguments == std::vector<std::string>{"rec"});
-      if (fs::exists(dir_ / "rec.txt")) EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+      if (fs::exists(dir_ / "rec.txt")) {
+        EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+      }
     }
   }
 }
 
+// A file of the kernel's that reports 4096 bytes but holds a few: the run
+// reads fewer samples than the size promised, a read failure.
+constexpr char kShortSystemFile[] = "/sys/devices/system/cpu/online";
+
 // Standard handles closed at start: the files that the run opens must not
 // take their places, so no message or text lands in the source or output.
+// The source that ends early makes the run write its message after the
+// output is created, when that output would have taken descriptor 1.
 TEST_F(ProcessTest, ClosedStandardHandlesAtStartTakeNoFileOfTheRun) {
+  if (!fs::exists(kShortSystemFile)) GTEST_SKIP() << kShortSystemFile << " is missing";
   struct Case {
     const char* reason;
-    bool close_stdin, close_stderr;
+    bool close_standard;  // stdin and stdout closed, else stdout captured
+    bool close_stderr;
     const char* argument;
     int status;
+    const char* output;  // the output afterwards: "complete", "empty" or "none"
+    std::string out;
   } const cases[] = {
-      {"stdin and stdout closed, complete run", true, false, "rec", 0},
-      {"all three closed, complete run", true, true, "rec", 0},
-      {"stdin and stdout closed, too small source", true, false, "tiny", 1},
-      {"all three closed, output is a directory", true, true, "ro", 1},
+      {"a source that ends early", false, false, "cut", 1, "empty",
+       Message("Can not read file ", "cut.qel")},
+      {"stdin and stdout closed, a source that ends early", true, false, "cut", 1, "empty", ""},
+      {"all three closed, a source that ends early", true, true, "cut", 1, "empty", ""},
+      {"stdin and stdout closed, complete run", true, false, "rec", 0, "complete", ""},
+      {"all three closed, complete run", true, true, "rec", 0, "complete", ""},
+      {"stdin and stdout closed, too small source", true, false, "tiny", 1, "none", ""},
+      {"all three closed, output is a directory", true, true, "ro", 1, "none", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
     WriteFile(dir_ / "rec.qel", recording_);
-    fs::remove(dir_ / "rec.txt");
     WriteFile(dir_ / "tiny.qel", recording_.substr(0, 100));
     WriteFile(dir_ / "ro.qel", recording_);
     fs::create_directories(dir_ / "ro.txt");
+    fs::create_symlink(kShortSystemFile, dir_ / "cut.qel");
     Launch launch = In({c.argument});
-    launch.out = Stdout::kClosed;
-    launch.close_stdin = c.close_stdin;
+    launch.out = c.close_standard ? Stdout::kClosed : Stdout::kCaptured;
+    launch.close_stdin = c.close_standard;
     launch.close_stderr = c.close_stderr;
     const Result result = RunProgram(launch);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
     EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
     EXPECT_EQ(ReadFile(dir_ / "tiny.qel"), recording_.substr(0, 100));
     EXPECT_TRUE(ReadFile(dir_ / "ro.qel") == recording_);
-    EXPECT_EQ(fs::exists(dir_ / "rec.txt"), c.status == 0);
-    if (c.status == 0) EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
-    EXPECT_FALSE(fs::exists(dir_ / "tiny.txt"));
+    const fs::path output = dir_ / (std::string(c.argument) + ".txt");
+    if (std::string(c.output) == "none") {
+      EXPECT_TRUE(!fs::exists(output) || fs::is_directory(output));
+    } else {
+      EXPECT_TRUE(ReadFile(output) == (std::string(c.output) == "empty" ? "" : complete_))
+          << ReadFile(output).size() << " bytes in the output";
+    }
   }
 }
 
@@ -524,7 +546,9 @@ TEST_F(ProcessTest, DirectoriesAndPermissions) {
     EXPECT_EQ(result.status, c.status) << result;
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
-    if (c.status != 0) EXPECT_EQ(Listing(dir_), before) << "a file was created or removed";
+    if (c.status != 0) {
+      EXPECT_EQ(Listing(dir_), before) << "a file was created or removed";
+    }
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "dir.txt"));
   EXPECT_TRUE(ReadFile(dir_ / "readonly.txt") == complete_);
