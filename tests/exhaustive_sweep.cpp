@@ -10,6 +10,7 @@
 //   exhaustive_sweep [--threads N] [--samples COUNT]
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <functional>
 #include <vector>
 
 #include "converter/sample_line.h"
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[a], "--threads") == 0) {
       threads = static_cast<unsigned>(std::strtoul(argv[a + 1], nullptr, 10));
     } else if (std::strcmp(argv[a], "--samples") == 0) {
-      sweep.samples = std::min(kSampleCount, std::strtoull(argv[a + 1], nullptr, 10));
+      sweep.samples = std::min<std::uint64_t>(kSampleCount, std::strtoull(argv[a + 1], nullptr, 10));
     }
   }
   if (threads == 0) threads = 1;
