@@ -50,6 +50,7 @@ struct Launch {
   bool close_stdin = false;
   bool close_stderr = false;
   rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
+  rlim_t open_files_limit = RLIM_INFINITY;
   bool unprivileged = false;               // as user and group 65534 (when run as root)
   std::chrono::milliseconds deadline{60000};
 };
@@ -146,6 +147,10 @@ Child Start(const Launch& launch) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{launch.file_size_limit, launch.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails("setrlimit");
+    }
+    if (launch.open_files_limit != RLIM_INFINITY) {
+      const rlimit limit{launch.open_files_limit, launch.open_files_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) ChildFails("setrlimit");
     }
     if (launch.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
@@ -349,6 +354,40 @@ TEST_F(ProcessTest, OutputToDevicesAndPastTheFileSizeLimit) {
     } else {
       EXPECT_TRUE(fs::is_symlink(dir_ / "rec.txt"));
     }
+  }
+}
+
+// No free handle: for the source (only the three standard ones may be
+// open), or for the output (one more).
+TEST_F(ProcessTest, NoFreeHandle) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs handles of its own at start";
+#endif
+  struct Case {
+    const char* reason;
+    rlim_t limit;
+    int status;
+    std::string out;
+  } const cases[] = {
+      {"none for the source", 3, 1, Message("Can not open file ", "rec.qel")},
+      {"none for the output", 4, 1, Message("Can not write to file ", "rec.txt")},
+      {"one for each", 5, 0, ""},
+  };
+  WriteFile(dir_ / "rec.qel", recording_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove(dir_ / "rec.txt");
+    Launch launch = In({"rec"});
+    launch.open_files_limit = c.limit;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(fs::exists(dir_ / "rec.txt"), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+    }
+    EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
   }
 }
 
