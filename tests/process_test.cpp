@@ -357,8 +357,9 @@ TEST_F(ProcessTest, OutputToDevicesAndPastTheFileSizeLimit) {
   }
 }
 
-// No free handle: for the source (only the three standard ones may be
-// open), or for the output (one more).
+// No free handle for the output: one handle beyond the three standard ones,
+// which the source takes. (With none at all the dynamic loader itself could
+// not start the program.)
 TEST_F(ProcessTest, NoFreeHandle) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer runtime needs handles of its own at start";
@@ -369,7 +370,6 @@ TEST_F(ProcessTest, NoFreeHandle) {
     int status;
     std::string out;
   } const cases[] = {
-      {"none for the source", 3, 1, Message("Can not open file ", "rec.qel")},
       {"none for the output", 4, 1, Message("Can not write to file ", "rec.txt")},
       {"one for each", 5, 0, ""},
   };
