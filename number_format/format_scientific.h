@@ -33,6 +33,18 @@ Extended ScaleByPowerOfTen(Extended value, int m);
 // Writes the field of `value` into field[0..22]: sign position, one digit,
 // ".", 14 digits, "E", exponent sign, four exponent digits; or INF, -INF,
 // NAN right-justified in the 23 positions. Nothing else is written.
+// Exponent field 0 (zero, denormals) writes zero with the value's sign; an
+// unnormal, which the converter never produces, is written by its value
+// (its significand normalised), or as zero when that is below the normal
+// range.
+//
+// Values from about 1E-10 to 1E+18, the run's among them, take the fast
+// path of number_format/fast_field.h; every other value, and any the fast
+// path leaves, takes FormatScientificGeneral, which writes the same field.
 void FormatScientific(Extended value, char* field);
+
+// The general procedure, step by step in the extended model: the reference
+// that the fast paths are checked against.
+void FormatScientificGeneral(Extended value, char* field);
 
 }  // namespace qel
