@@ -141,6 +141,11 @@ Child Start(const Launch& launch) {
         close(1);
         break;
     }
+    // Nothing inherited beyond the standard handles (a test runner may pass
+    // its own).
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
     if (launch.close_stdin) close(0);
     if (launch.close_stderr) close(2);
     if (launch.file_size_limit != RLIM_INFINITY) {
