@@ -39,10 +39,10 @@ quiet() {
 }
 
 check_format() {
-  local bad=()
-  while IFS= read -r f; do
-    clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || bad+=("$f")
-  done < <(git ls-files '*.cpp' '*.h' '*.hpp' '*.cc')
+  local files=() bad=()
+  mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.hpp' '*.cc')
+  mapfile -t bad < <(clang-format --dry-run -Werror "${files[@]}" 2>&1 \
+    | sed -n 's/^\([^: ]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
   if [ ${#bad[@]} -gt 0 ]; then
     printf '   not formatted: %s\n' "${bad[@]}" >&2
     fail "fix with: clang-format -i ${bad[*]}"
@@ -158,7 +158,7 @@ run "docs/example.png re-renders from the output by docs/plot.gp" check_picture
 run "cpack -G DEB; the packaged program converts the example" check_package
 
 if [ ${#failed[@]} -gt 0 ]; then
-  printf 'docs checks FAILED: %s\n' "${failed[@]}" >&2
+  printf 'docs checks FAILED: %s\n' "${failed[@]}"
   exit 1
 fi
 echo "docs checks passed"
