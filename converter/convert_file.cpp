@@ -32,8 +32,9 @@ namespace qel {
 
 namespace {
 
-// HeaderRecords: 116 records of 4 bytes, never looked at.
-constexpr std::uint64_t kHeaderSize = 116 * 4;
+// The header: HeaderRecords records of 4 bytes, never looked at.
+constexpr std::uint64_t HeaderRecords = 116;
+constexpr std::uint64_t kHeaderSize = HeaderRecords * 4;
 constexpr std::size_t kSampleSize = 4;
 
 // The text is cut into the blocks that a 128-byte writer hands over; the run

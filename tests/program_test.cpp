@@ -132,6 +132,11 @@ TEST_F(ProgramTest, ConvertsByteForByte) {
   WriteFile(Path("sub/rec.dat"), source);
   EXPECT_EQ(Run({"sub/rec.dat"}), 0);
   EXPECT_EQ(ReadFile(Path("sub/rec.txt")), kGoldenText);
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat info {};
+  ASSERT_EQ(stat(Path("sub/rec.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << "a new output is 0666 less the umask";
 }
 
 TEST_F(ProgramTest, MessagesEndWithStatusOne) {
