@@ -99,8 +99,8 @@ std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 0;
   if (!testing::IsOraclePrefix(output, source, &at)) {
     const std::size_t line = at / testing::kOracleLineSize;
-    return "output differs at byte " + std::to_string(at) + " (line " + std::to_string(line) +
-           ")" + where;
+    return "output differs at byte " + std::to_string(at) + " (line " + std::to_string(line) + ")" +
+           where;
   }
   return {};
 }
