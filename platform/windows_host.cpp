@@ -32,18 +32,10 @@ class WindowsConsole final : public Console {
   void WriteLine(std::string_view text) override {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;  // no standard output
+    // The bytes as they are, whatever the handle leads to (a console shows
+    // them in its code page). A failure is ignored.
     std::string line(text);
     line += "\r\n";
-    DWORD mode = 0;
-    if (GetConsoleMode(out, &mode)) {
-      // A console shows text, not bytes: it gets the characters of the line
-      // whatever its code page.
-      const std::wstring wide = WideFromUtf8(line);
-      DWORD written = 0;
-      WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-      return;
-    }
-    // A file or a pipe gets the bytes. A failure is ignored.
     DWORD written = 0;
     WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   }
