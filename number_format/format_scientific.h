@@ -33,6 +33,10 @@ Extended ScaleByPowerOfTen(Extended value, int m);
 // Writes the field of `value` into field[0..22]: sign position, one digit,
 // ".", 14 digits, "E", exponent sign, four exponent digits; or INF, -INF,
 // NAN right-justified in the 23 positions. Nothing else is written.
+// Exponent field 0 (zero, denormals) writes zero with the value's sign; an
+// unnormal, which the converter never produces, is written by its value
+// (its significand normalised), or as zero when that is below the normal
+// range.
 void FormatScientific(Extended value, char* field);
 
 }  // namespace qel

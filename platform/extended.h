@@ -31,8 +31,18 @@ Extended ExtendedFromUint64(std::uint64_t value);
 Extended ExtendedFromSingle(std::uint32_t bits);
 
 // Rounds to single precision (to nearest, ties to even) and returns the bit
-// pattern.
+// pattern; results below the normal range of single precision round to its
+// denormals, results above its largest finite value become infinity.
 std::uint32_t ExtendedToSingle(Extended x);
+
+// Every operation below behaves as the processor does with all exceptions
+// masked: special operands first (NaN operands give a quiet NaN, invalid
+// operations such as 0 * infinity and every unnormal, pseudo-infinity or
+// pseudo-NaN operand give the default NaN 0xFFFF:C000000000000000, division
+// of a non-zero value by zero gives infinity); results above the largest
+// finite value become infinity; results below the normal range are
+// denormalised and then rounded once, as the processor's masked underflow
+// does. Denormal and pseudo-denormal operands are taken by their value.
 
 // Arithmetic, each result rounded once to a 64-bit significand, to nearest,
 // ties to even.
@@ -42,11 +52,11 @@ Extended ExtendedDivide(Extended a, Extended b);
 // round to nearest).
 Extended ExtendedRoundToInteger(Extended x);
 
-// The integer held by an integral value in [0, 2^64).
+// The integer held by an integral value in [0, 2^64) (asserted).
 std::uint64_t ExtendedToUint64(Extended x);
 
-// Orders two values that are not NaN: negative, zero or positive as a is
-// below, equal to or above b (+0 and -0 are equal).
+// Orders two values that are not NaN (asserted) and not unnormal: negative,
+// zero or positive as a is below, equal to or above b (+0 and -0 are equal).
 int ExtendedCompare(Extended a, Extended b);
 
 }  // namespace qel

@@ -43,6 +43,17 @@ Extended Abscissa(std::int64_t counter) {
   return ExtendedDivide(ExtendedFromInt64(counter), ExtendedFromInt64(1000));
 }
 
+std::string OracleField(Extended x) {
+  std::string field(kFieldWidth, '?');
+  OracleFormatScientific(OracleFromExtended(x), field.data());
+  return field;
+}
+
+bool IsUnnormal(Extended x) {
+  const int biased = BiasedExponent(x);
+  return biased != 0 && biased != kExtendedMaxBiased && (x.significand & kIntegerBit) == 0;
+}
+
 TEST(FormatScientific, WritesTheFieldOfEachKindOfValue) {
   struct Case {
     Extended value;
@@ -69,6 +80,8 @@ TEST(FormatScientific, WritesTheFieldOfEachKindOfValue) {
       {X(0x4002, 0x9FFFFFFFFFFFFDC0), " 1.00000000000000E+0001",
        "nearest 9.9999999999999995: carry through fifteen 9s"},
       {X(0x4000, 0xBFFFFFFFFFFFC9F5), " 3.00000000000000E+0000", "nearest 2.999999999999997"},
+      {X(0x3FFE, 0xFFFFFFFFFFFFFFFF), " 1.00000000000000E+0000",
+       "1 - 2^-64: y rounds to exactly 10^18, then divided by 10"},
       {X(0x7FFE, 0xFFFFFFFFFFFFFFFF), " 1.18973149535723E+4932", "largest finite"},
       {X(0x0001, kIntegerBit), " 3.36210314311209E-4932", "smallest normal"},
       {X(0x0009, kIntegerBit), " 0.86069840463670E-4929",
@@ -89,6 +102,10 @@ TEST(FormatScientific, WritesTheFieldOfEachKindOfValue) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Field(c.value), c.field) << c.reason << " " << Hex(c.value);
+    // The oracle meets the same table (it cannot take unnormals).
+    if (kHaveX87Oracle && !IsUnnormal(c.value)) {
+      EXPECT_EQ(OracleField(c.value), c.field) << "processor: " << c.reason;
+    }
   }
 }
 
@@ -131,12 +148,6 @@ TEST(FormatScientific, WritesTheRunsAbscissas) {
 }
 
 // --- Against the processor ------------------------------------------------
-
-std::string OracleField(Extended x) {
-  std::string field(kFieldWidth, '?');
-  OracleFormatScientific(OracleFromExtended(x), field.data());
-  return field;
-}
 
 class FieldComparison {
  public:
