@@ -15,9 +15,7 @@ namespace qel {
 namespace {
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
-FileHandle FromHandle(HANDLE handle) {
-  return FileHandle{reinterpret_cast<std::intptr_t>(handle)};
-}
+FileHandle FromHandle(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
 
 FileError LastError() {
   const DWORD error = GetLastError();
@@ -50,7 +48,8 @@ class WindowsFileSystem final : public FileSystem {
 
   FileError Size(FileHandle file, std::uint64_t& size) override {
     const HANDLE handle = ToHandle(file);
-    if (GetFileType(handle) != FILE_TYPE_DISK) return static_cast<FileError>(ERROR_INVALID_FUNCTION);
+    if (GetFileType(handle) != FILE_TYPE_DISK)
+      return static_cast<FileError>(ERROR_INVALID_FUNCTION);
     LARGE_INTEGER bytes;
     if (!GetFileSizeEx(handle, &bytes)) return LastError();
     size = static_cast<std::uint64_t>(bytes.QuadPart);
@@ -72,9 +71,8 @@ class WindowsFileSystem final : public FileSystem {
     // Opened without truncating: the file may turn out to be the source,
     // which must stay as it is. The share mode lets the source's own read
     // handle coexist with this one.
-    const HANDLE handle =
-        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
 
     const DWORD type = GetFileType(handle);

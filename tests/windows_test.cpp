@@ -105,7 +105,9 @@ class ScratchDirectory {
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
   const std::wstring& path() const { return path_; }
-  std::wstring operator/(std::wstring_view name) const { return path_ + L"\\" + std::wstring(name); }
+  std::wstring operator/(std::wstring_view name) const {
+    return path_ + L"\\" + std::wstring(name);
+  }
 
  private:
   std::wstring path_;
@@ -192,11 +194,16 @@ TEST(WindowsCommandTail, ProgramNameEndsWhereTheCRuntimeEndsIt) {
 }
 
 TEST(WindowsText, Utf8AndUtf16RoundTrip) {
-  const std::string utf8 = "\xC3\x9C" "ber \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x98\x80";
+  const std::string utf8 =
+      "\xC3\x9C"
+      "ber \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x98\x80";
   const std::wstring wide = L"\u00DCber \u6E2C\u5B9A \U0001F600";
   EXPECT_EQ(WideFromUtf8(utf8), wide);
   EXPECT_EQ(Utf8FromWide(wide), utf8);
-  EXPECT_EQ(WideFromUtf8("a\xFF" "b"), L"a\uFFFDb") << "a byte that starts no sequence";
+  EXPECT_EQ(WideFromUtf8("a\xFF"
+                         "b"),
+            L"a\uFFFDb")
+      << "a byte that starts no sequence";
 }
 
 TEST(WindowsProgram, ArgumentsComeFromTheRawCommandLine) {
@@ -212,8 +219,8 @@ TEST(WindowsProgram, ArgumentsComeFromTheRawCommandLine) {
       {L"qel2txt \"a b\"", "Can not open file \"a.qel\r\n", 1,
        "a quote is a character, the blank divides"},
       {L"qel2txt \"\"", "Can not open file \"\".qel\r\n", 1, "two quotes are an argument"},
-      {L"\"C:\\Program Files\\qel2txt.exe\" missing other", "Can not open file missing.qel\r\n",
-       1, "a quoted program name; the second argument is ignored"},
+      {L"\"C:\\Program Files\\qel2txt.exe\" missing other", "Can not open file missing.qel\r\n", 1,
+       "a quoted program name; the second argument is ignored"},
       {L"\"qel2txt\"missing", "Can not open file missing.qel\r\n", 1,
        "the argument starts behind the closing quote"},
       {L"qel2txt -h", "Can not open file -h.qel\r\n", 1, "no options"},
@@ -250,8 +257,7 @@ TEST(WindowsProgram, ConvertsUnderNamesBeyondAscii) {
   for (const Case& c : cases) {
     ScratchDirectory directory;
     WriteWholeFile(directory / c.source, SampleFile(kSamples));
-    const Outcome outcome =
-        RunConverter(L"qel2txt " + std::wstring(c.argument), directory.path());
+    const Outcome outcome = RunConverter(L"qel2txt " + std::wstring(c.argument), directory.path());
     EXPECT_EQ(outcome.output, "") << c.reason;
     EXPECT_EQ(outcome.exit_code, 0U) << c.reason;
     EXPECT_EQ(ReadWholeFile(directory / c.output), kText) << c.reason;
@@ -290,12 +296,11 @@ TEST(WindowsProgram, NeverWritesOverItsSource) {
     const std::string bytes = SampleFile(kSamples);
     WriteWholeFile(directory / c.source, bytes);
     if (!c.link.empty()) {
-      ASSERT_TRUE(CreateHardLinkW((directory / c.link).c_str(), (directory / c.source).c_str(),
-                                  nullptr))
+      ASSERT_TRUE(
+          CreateHardLinkW((directory / c.link).c_str(), (directory / c.source).c_str(), nullptr))
           << c.reason;
     }
-    const Outcome outcome =
-        RunConverter(L"qel2txt " + std::wstring(c.argument), directory.path());
+    const Outcome outcome = RunConverter(L"qel2txt " + std::wstring(c.argument), directory.path());
     EXPECT_EQ(outcome.output, c.message) << c.reason;
     EXPECT_EQ(outcome.exit_code, 1U) << c.reason;
     EXPECT_EQ(ReadWholeFile(directory / c.source), bytes) << c.reason;
@@ -307,8 +312,7 @@ TEST(WindowsProgram, RunsWithoutStandardOutput) {
   WriteWholeFile(directory / L"run1.qel", SampleFile(kSamples));
   EXPECT_EQ(RunConverter(L"qel2txt run1", directory.path(), StandardOutput::kNone).exit_code, 0U);
   EXPECT_EQ(ReadWholeFile(directory / L"run1.txt"), kText);
-  EXPECT_EQ(RunConverter(L"qel2txt missing", directory.path(), StandardOutput::kNone).exit_code,
-            1U)
+  EXPECT_EQ(RunConverter(L"qel2txt missing", directory.path(), StandardOutput::kNone).exit_code, 1U)
       << "the message is lost, the status stays";
 }
 
