@@ -1,25 +1,42 @@
 // Resolution of the source and output file names from the argument.
+//
+// The argument is divided into a directory part, a name part and an
+// extension part. The source is the argument itself when it carries an
+// extension, otherwise the name with ".qel"; the output is always the name
+// with ".txt" in the same directory. Paths are handed to the file system
+// whole: only the name part (8) and the extension part (4) are cut, because
+// they shape the names the program forms.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qel {
 
+inline constexpr std::size_t kNamePartMax = 8;
+inline constexpr std::size_t kExtPartMax = 4;  // the dot included
+
 // The three parts of a file name, as SplitFileName divides it.
 struct FileNameParts {
-  std::string DirPart;   // up to and including the last '\', ':' or '/'
-  std::string NamePart;  // at most 8 characters
-  std::string ExtPart;   // from the first dot behind DirPart, at most 4
+  std::string DirPart;   // up to and including the last '\', ':' or '/'; never cut
+  std::string NamePart;  // behind DirPart up to the first dot, at most 8 characters
+  std::string ExtPart;   // from that dot to the end, at most 4 characters; may be "."
 };
 
+// Divides `path`; cannot fail. The last backslash, colon or forward slash
+// ends the directory part; dots inside the directory part play no role.
 FileNameParts SplitFileName(std::string_view path);
 
-// The argument itself when it has an extension, else DirPart + NamePart +
-// ".qel".
+// The argument itself, whole, when it has an extension part; otherwise
+// DirPart + NamePart + ".qel".
 std::string SourcePath(std::string_view argument, const FileNameParts& parts);
 
-// DirPart + NamePart + ".txt".
+// DirPart + NamePart + ".txt", whatever the extension of the argument.
 std::string OutputPath(const FileNameParts& parts);
+
+// The first `max_length` characters of `text` (all of it when shorter). A
+// character is one byte on this host.
+std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_length);
 
 }  // namespace qel

@@ -1,6 +1,11 @@
 // The file services of the host: the one seam through which the program
 // touches files. The run never calls the OS itself; tests put a double here
 // that fails chosen calls.
+//
+// Every operation returns a FileError: 0 on success, otherwise a non-zero
+// code. The run only tells zero from non-zero, except for kErrorSameFile,
+// which it never gets from anything but Create. Operations never throw, never
+// print and never end the program.
 #pragma once
 
 #include <cstddef>
@@ -10,17 +15,20 @@
 namespace qel {
 
 // Result of one file operation: 0 on success, otherwise the host's error
-// number (errno on POSIX, GetLastError on Windows) or one of the codes below.
+// number (errno on POSIX, GetLastError on Windows) or one of the negative
+// codes below.
 using FileError = int;
 
-// The file that Create was asked to make is the open source itself.
+// Create was asked to make the file that is open as the source.
 inline constexpr FileError kErrorSameFile = -1;
-// The file ended, or was cut, before the bytes asked for (used by callers).
+// Fewer bytes came than the caller knew the file to hold (recorded by the
+// run, never returned by Read).
 inline constexpr FileError kErrorShortRead = -2;
-// Fewer bytes taken than asked.
+// The file took fewer bytes than asked and the host named no error.
 inline constexpr FileError kErrorShortWrite = -3;
 
-// An open file: a POSIX descriptor or a Win32 HANDLE, as an integer.
+// An open file: a POSIX descriptor or a Win32 HANDLE, as an integer. Only
+// the file system that made it looks inside.
 struct FileHandle {
   std::intptr_t value = -1;
 };
@@ -29,32 +37,86 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens an existing file for reading only. A directory is refused.
+  // Opens the existing file `path` (given whole, never cut) for reading only;
+  // the file is never written through this handle. Refuses a directory.
+  // Must not wait: opening a named pipe without a writer, or a terminal,
+  // returns at once (with the file open, or a failure), and a terminal does
+  // not become the controlling terminal. The handle is not inherited by
+  // child processes. On failure `file` is left unchanged.
   virtual FileError Open(const std::string& path, FileHandle& file) = 0;
+
   // The size of the open file in bytes. Fails for a file that cannot be
-  // positioned (a pipe, a terminal).
+  // positioned (a pipe, a socket, a terminal). The position of the file
+  // afterwards is unspecified; the caller sets it with Seek.
   virtual FileError Size(FileHandle file, std::uint64_t& size) = 0;
-  // Sets the position, counted from the start.
+
+  // Sets the position, counted in bytes from the start of the file.
   virtual FileError Seek(FileHandle file, std::uint64_t position) = 0;
-  // Creates `path` for writing, or truncates an existing file to 0 bytes.
-  // When `path` leads to the same file as `source` (by any name or link),
-  // fails with kErrorSameFile and changes nothing. Never waits for a reader
-  // of a named pipe. `line_device` tells whether the created file is a
-  // character device or a pipe, which gets each line when it is complete.
+
+  // Opens `path` (given whole) for writing, creating a new regular file
+  // (permissions 0666 less the umask on POSIX, normal attributes on Windows)
+  // or opening an existing one. In this order:
+  //  1. Open or create without truncating. A named pipe without a reader, or
+  //     any file that would block the open, fails at once instead of waiting.
+  //  2. When the opened file is the same file as the open `source` (same
+  //     device and inode on POSIX, same volume serial and file index on
+  //     Windows: so by the same name, another spelling, a hard link or a
+  //     symbolic link), close it and fail with kErrorSameFile. Nothing has
+  //     been truncated or written.
+  //  3. A regular (disk) file is truncated to 0 bytes; failing that, close it
+  //     and fail with the host's error.
+  //  4. `line_device` := whether the file is a character device, a pipe or a
+  //     socket (anything but a disk file). Such an output gets each line as
+  //     soon as it is complete.
+  // A directory is refused. On failure `file` and `line_device` are left
+  // unchanged and no handle stays open.
   virtual FileError Create(const std::string& path, FileHandle source, FileHandle& file,
                            bool& line_device) = 0;
-  // Reads up to `size` bytes; `got` is below `size` only at the end of the
-  // file.
+
+  // Reads up to `size` bytes from the current position into `data` and
+  // advances the position. Retries partial transfers and interruptions
+  // until `size` bytes have come, the file ends, or an error occurs; it may
+  // stop early with an error when a break is pending (BreakRequested()).
+  // `got` is the number of bytes stored in `data`, also when it fails. On
+  // success `got` is below `size` only at the end of the file.
   virtual FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) = 0;
-  // Writes `size` bytes; `written` tells how many the file accepted. Taking
-  // fewer than asked is a failure (kErrorShortWrite when the host gives no
-  // error of its own).
+
+  // Writes the `size` bytes at `data` at the current position. Retries
+  // partial transfers and interruptions until all are taken or an error
+  // occurs; it may stop early with an error when a break is pending.
+  // `written` is the number of bytes the file took, also when it fails. A
+  // write that the host reports as taking 0 bytes without an error fails
+  // with kErrorShortWrite. Success means `written` == `size`.
   virtual FileError Write(FileHandle file, const void* data, std::size_t size,
                           std::size_t& written) = 0;
+
+  // Closes the file; the handle is released whatever the result. A failure
+  // (e.g. data that could not be stored) is returned.
   virtual FileError Close(FileHandle file) = 0;
 };
 
 // The host's file services.
 FileSystem& HostFileSystem();
+
+// The one status in which the run records the failures of its file
+// operations. Recording a failure replaces what was recorded; recording a
+// success changes nothing, so it never clears an earlier failure. Polling
+// returns what is recorded and resets it to 0.
+class FileStatus {
+ public:
+  // Records `error` when it is a failure; returns it, for use in conditions.
+  FileError Record(FileError error) {
+    if (error != 0) value_ = error;
+    return error;
+  }
+  FileError Poll() {
+    const FileError value = value_;
+    value_ = 0;
+    return value;
+  }
+
+ private:
+  FileError value_ = 0;
+};
 
 }  // namespace qel

@@ -8,31 +8,44 @@
 
 namespace qel {
 
-// Standard output as the program sees it: lines of text, each ended with
-// CR LF by the writer. A failed write is ignored.
+// Standard output as the program sees it: whole lines of text.
 class Console {
  public:
   virtual ~Console() = default;
-  // Writes `text` followed by CR LF.
+  // Writes the bytes of `text` unchanged, followed by CR LF, and hands them
+  // to the host at once (nothing stays buffered when the program ends). A
+  // failed or partial write (closed, full, broken pipe) is ignored: it never
+  // stops the program and never changes its exit status.
   virtual void WriteLine(std::string_view text) = 0;
 };
 
 // The host's standard output (POSIX descriptor 1, the Win32 standard output
-// handle), written as bytes.
+// handle), written as bytes, without any translation of line ends or code
+// pages, whether it is a terminal, a file or a pipe.
 Console& HostConsole();
 
-// Run first, before anything is opened: puts the null device on standard
-// handles that are closed (so no file of the run lands on them), keeps a
-// broken pipe from ending the program, and installs the break handler.
+// Run first, before anything is opened. On POSIX:
+//  - each of the descriptors 0, 1 and 2 that is closed gets /dev/null, so no
+//    file that the run opens lands on a standard descriptor;
+//  - SIGPIPE is ignored (a broken pipe makes a write fail, and nothing else),
+//    and so is SIGXFSZ (a file-size limit makes a write fail);
+//  - SIGINT is unblocked and caught by a handler that only sets the flag
+//    read by BreakRequested(), installed without SA_RESTART so that a
+//    waiting read or write returns.
+// On Windows the same in its terms: invalid standard handles are left to
+// fail quietly, Ctrl-C and Ctrl-Break set the flag through a console control
+// handler.
 void PrepareHost();
 
 // The text of the command tail, as pieces in order, after the program's own
-// name: argv[1..] on POSIX, the raw command line on Windows. The caller
-// divides them into arguments.
+// name: argv[1..] on POSIX, the raw command line behind the program name on
+// Windows. The caller divides them into arguments (runs of characters above
+// code 32).
 std::vector<std::string> HostCommandTail(int argc, char** argv);
 
 // True once the user has asked for a break (SIGINT; Ctrl-C or Ctrl-Break on
-// Windows). Safe to poll from the run.
+// Windows); it stays true. Cheap enough to poll once per line. Safe to call
+// at any time, also before PrepareHost() (then false).
 bool BreakRequested();
 
 }  // namespace qel

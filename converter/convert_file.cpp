@@ -1,0 +1,216 @@
+#include "converter/convert_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "converter/file_names.h"
+#include "converter/sample_line.h"
+
+namespace qel {
+
+namespace {
+
+// HeaderRecords: 116 records of 4 bytes, never looked at.
+constexpr std::uint64_t kHeaderSize = 116 * 4;
+constexpr std::size_t kSampleSize = 4;
+
+// The text is cut into the blocks that a 128-byte writer hands over; the run
+// hands over many of them at once, but never a part of one (except the last,
+// shorter piece at the end of a complete run, or a line device's lines).
+constexpr std::size_t kWriterBlock = 128;
+constexpr std::size_t kWriteSize = 512 * kWriterBlock;  // 64 KiB per write request
+constexpr std::size_t kReadSize = 16384 * kSampleSize;  // 64 KiB per read request
+
+constexpr std::size_t kMessageMax = 255;
+
+constexpr std::string_view kUsageLine = "Usage: qel2txt srcfile[.qel]";
+constexpr std::string_view kUsageExplanation = "Converts .qel file to ascii .txt file";
+constexpr std::string_view kCannotOpen = "Can not open file ";
+constexpr std::string_view kTooSmall = "Too small source file ";
+constexpr std::string_view kCannotWrite = "Can not write to file ";
+constexpr std::string_view kCannotRead = "Can not read file ";
+
+static_assert(kWriteSize % kWriterBlock == 0);
+
+bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
+
+std::int32_t LoadSample(const unsigned char* bytes) {
+  const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) |
+                             static_cast<std::uint32_t>(bytes[1]) << 8 |
+                             static_cast<std::uint32_t>(bytes[2]) << 16 |
+                             static_cast<std::uint32_t>(bytes[3]) << 24;
+  return static_cast<std::int32_t>(bits);  // two's complement
+}
+
+// How the sample loop ended.
+enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
+
+// The buffers of one run: a block of samples as read, and the text not yet
+// handed to the output (room for one line beyond a whole write request).
+struct RunBuffers {
+  unsigned char samples[kReadSize];
+  char text[kWriteSize + kLineSize];
+};
+
+class Run {
+ public:
+  Run(FileSystem& files, Console& console, BreakPoll break_requested)
+      : files_(files), console_(console), break_requested_(break_requested) {}
+
+  int Convert(std::string_view argument);
+
+ private:
+  // Ends the run with the message `literal` + `path`, unless the user has
+  // asked for a break, which ends it silently.
+  int Fail(std::string_view literal, std::string_view path) {
+    if (break_requested_()) return kExitBreak;
+    std::string message(literal);
+    message.append(path);
+    console_.WriteLine(KeepFirstCharacters(message, kMessageMax));
+    return kExitFailure;
+  }
+
+  // Hands the first `count` bytes of the text to the output; the rest moves
+  // to the front of the buffer. Records a failure, also when fewer bytes are
+  // taken.
+  void HandOver(std::size_t count) {
+    if (count == 0) return;
+    std::size_t written = 0;
+    if (status_.Record(files_.Write(output_, buffers_.text, count, written)) == 0 &&
+        written < count) {
+      status_.Record(kErrorShortWrite);
+    }
+    std::memmove(buffers_.text, buffers_.text + count, fill_ - count);
+    fill_ -= count;
+  }
+
+  Ending ConvertSamples(std::uint64_t sample_count);
+
+  FileSystem& files_;
+  Console& console_;
+  BreakPoll break_requested_;
+  FileStatus status_;
+  FileHandle source_;
+  FileHandle output_;
+  bool line_device_ = false;
+  std::size_t fill_ = 0;  // bytes of text not yet handed over
+  RunBuffers buffers_;
+};
+
+// Reads the samples in blocks and appends their lines to the text, handing
+// it over in whole write requests (or line by line to a line device).
+// Returns at the first failure or break, with the status polled.
+Ending Run::ConvertSamples(std::uint64_t sample_count) {
+  std::int64_t sample_counter = 0;  // 64-bit: never wraps within a file's reach
+  std::uint64_t remaining = sample_count;
+  while (remaining > 0) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadSize / kSampleSize)) *
+        kSampleSize;
+    std::size_t got = 0;
+    // The size told how many samples there are: a file that ends earlier
+    // failed to deliver them.
+    if (status_.Record(files_.Read(source_, buffers_.samples, wanted, got)) == 0 &&
+        got < wanted) {
+      status_.Record(kErrorShortRead);
+    }
+    const bool read_failed = status_.Poll() != 0;
+    // The whole samples that did arrive are converted, also before a failure.
+    const std::size_t samples = std::min(got, wanted) / kSampleSize;
+    for (std::size_t i = 0; i < samples; ++i) {
+      if (break_requested_()) return Ending::kBreak;
+      FormatSampleLine(sample_counter, LoadSample(buffers_.samples + i * kSampleSize),
+                       buffers_.text + fill_);
+      fill_ += kLineSize;
+      sample_counter += kCounterStep;
+      if (line_device_) {
+        HandOver(fill_);
+      } else if (fill_ >= kWriteSize) {
+        HandOver(kWriteSize);
+      } else {
+        continue;
+      }
+      if (status_.Poll() != 0) return Ending::kWriteFailed;
+    }
+    if (read_failed) return Ending::kReadFailed;
+    remaining -= samples;
+  }
+  return Ending::kComplete;
+}
+
+int Run::Convert(std::string_view argument) {
+  const FileNameParts parts = SplitFileName(argument);
+  const std::string source_path = SourcePath(argument, parts);
+
+  status_.Record(files_.Open(source_path, source_));
+  if (status_.Poll() != 0) return Fail(kCannotOpen, source_path);
+
+  // The size must hold the whole header, and the source must be positioned
+  // behind it; a source that cannot be positioned (a pipe) fails here too.
+  std::uint64_t size = 0;
+  if (status_.Record(files_.Size(source_, size)) == 0 && size >= kHeaderSize) {
+    status_.Record(files_.Seek(source_, kHeaderSize));
+  }
+  if (status_.Poll() != 0 || size < kHeaderSize) {
+    files_.Close(source_);
+    return Fail(kTooSmall, source_path);
+  }
+
+  // Formed only now that the source is open and positioned. Create refuses
+  // the source itself, by whatever name or link it is reached.
+  const std::string output_path = OutputPath(parts);
+  status_.Record(files_.Create(output_path, source_, output_, line_device_));
+  if (status_.Poll() != 0) {
+    files_.Close(source_);
+    return Fail(kCannotWrite, output_path);
+  }
+
+  const Ending ending = ConvertSamples((size - kHeaderSize) / kSampleSize);
+
+  // After a failed write nothing more is written, so the output stays a
+  // prefix of the complete text. After a break only whole 128-byte blocks
+  // are handed over, as a 128-byte writer would already have done; at the
+  // end of the run the rest goes out.
+  const bool stopped_by_break = ending == Ending::kBreak || break_requested_();
+  bool output_failed = ending == Ending::kWriteFailed;
+  if (!output_failed) {
+    HandOver(stopped_by_break ? fill_ / kWriterBlock * kWriterBlock : fill_);
+  }
+  files_.Close(source_);  // only read: its close cannot lose anything
+  status_.Record(files_.Close(output_));
+  output_failed = status_.Poll() != 0 || output_failed;
+
+  if (stopped_by_break) return kExitBreak;
+  if (ending == Ending::kReadFailed) return Fail(kCannotRead, source_path);
+  if (output_failed) return Fail(kCannotWrite, output_path);
+  return kExitComplete;
+}
+
+}  // namespace
+
+int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
+                BreakPoll break_requested) {
+  Run run(files, console, break_requested);
+  return run.Convert(argument);
+}
+
+int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, Console& console,
+               BreakPoll break_requested) {
+  // The arguments are the runs of characters above code 32 across all
+  // pieces, in order; only the first is used.
+  for (const std::string& piece : command_tail) {
+    const auto begin = std::find_if(piece.begin(), piece.end(), IsArgumentCharacter);
+    if (begin == piece.end()) continue;
+    const auto end = std::find_if_not(begin, piece.end(), IsArgumentCharacter);
+    return ConvertFile(std::string_view(&*begin, static_cast<std::size_t>(end - begin)), files,
+                       console, break_requested);
+  }
+  console.WriteLine(kUsageLine);
+  console.WriteLine(kUsageExplanation);
+  return kExitComplete;
+}
+
+}  // namespace qel

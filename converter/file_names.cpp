@@ -1,0 +1,41 @@
+#include "converter/file_names.h"
+
+namespace qel {
+
+namespace {
+
+constexpr bool IsDirectorySeparator(char c) { return c == '\\' || c == ':' || c == '/'; }
+
+}  // namespace
+
+std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_length) {
+  return text.substr(0, max_length);
+}
+
+FileNameParts SplitFileName(std::string_view path) {
+  // The directory part ends at the last separator, whichever kind it is.
+  std::size_t name_start = path.size();
+  while (name_start > 0 && !IsDirectorySeparator(path[name_start - 1])) --name_start;
+  const std::string_view dir = path.substr(0, name_start);
+  const std::string_view rest = path.substr(name_start);
+
+  // The extension starts at the first dot behind the directory part; what the
+  // cuts drop from the name is never carried into the extension.
+  const std::size_t dot = rest.find('.');
+  const std::string_view name = rest.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
+
+  return FileNameParts{std::string(dir), std::string(KeepFirstCharacters(name, kNamePartMax)),
+                       std::string(KeepFirstCharacters(ext, kExtPartMax))};
+}
+
+std::string SourcePath(std::string_view argument, const FileNameParts& parts) {
+  if (!parts.ExtPart.empty()) return std::string(argument);
+  return parts.DirPart + parts.NamePart + ".qel";
+}
+
+std::string OutputPath(const FileNameParts& parts) {
+  return parts.DirPart + parts.NamePart + ".txt";
+}
+
+}  // namespace qel

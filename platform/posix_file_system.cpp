@@ -1,0 +1,170 @@
+// The file services on POSIX hosts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "platform/file_system.h"
+#include "platform/host.h"
+
+namespace qel {
+
+namespace {
+
+int Descriptor(FileHandle file) { return static_cast<int>(file.value); }
+
+FileHandle Handle(int fd) { return FileHandle{fd}; }
+
+// The errno of the call that just failed, never 0.
+FileError LastError() { return errno != 0 ? errno : EIO; }
+
+// Puts an open descriptor back into blocking mode, so reads and writes wait
+// for their data as usual.
+FileError ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1) return LastError();
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return LastError();
+  return 0;
+}
+
+// Closes a descriptor on a path that already failed; its own result does not
+// matter any more.
+void CloseQuietly(int fd) { static_cast<void>(close(fd)); }
+
+// An interrupted call is repeated unless the interruption was the user's
+// break.
+bool RetryAfter(int error) { return error == EINTR && !BreakRequested(); }
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  FileError Open(const std::string& path, FileHandle& file) override {
+    // Non-blocking only for the open itself: a named pipe without a writer
+    // must not hold the program.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd == -1) return LastError();
+    struct stat info {};
+    if (fstat(fd, &info) == -1) {
+      const FileError error = LastError();
+      CloseQuietly(fd);
+      return error;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      CloseQuietly(fd);
+      return EISDIR;
+    }
+    if (const FileError error = ClearNonBlocking(fd)) {
+      CloseQuietly(fd);
+      return error;
+    }
+    file = Handle(fd);
+    return 0;
+  }
+
+  FileError Size(FileHandle file, std::uint64_t& size) override {
+    const int fd = Descriptor(file);
+    struct stat info {};
+    if (fstat(fd, &info) == -1) return LastError();
+    if (S_ISREG(info.st_mode)) {
+      size = static_cast<std::uint64_t>(info.st_size);
+      return 0;
+    }
+    // Block devices report their size through the end position; pipes,
+    // sockets and terminals cannot be positioned and fail here.
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (end == -1) return LastError();
+    size = static_cast<std::uint64_t>(end);
+    return 0;
+  }
+
+  FileError Seek(FileHandle file, std::uint64_t position) override {
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
+    if (lseek(Descriptor(file), static_cast<off_t>(position), SEEK_SET) == -1) return LastError();
+    return 0;
+  }
+
+  FileError Create(const std::string& path, FileHandle source, FileHandle& file,
+                   bool& line_device) override {
+    // No O_TRUNC: the file may turn out to be the source. O_NONBLOCK makes a
+    // named pipe without a reader fail (ENXIO) instead of waiting for one.
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd == -1) return LastError();
+    struct stat info {};
+    if (fstat(fd, &info) == -1) {
+      const FileError error = LastError();
+      CloseQuietly(fd);
+      return error;
+    }
+    struct stat source_info {};
+    if (source.value >= 0 && fstat(Descriptor(source), &source_info) == 0 &&
+        source_info.st_dev == info.st_dev && source_info.st_ino == info.st_ino) {
+      CloseQuietly(fd);
+      return kErrorSameFile;
+    }
+    if (S_ISREG(info.st_mode) && ftruncate(fd, 0) == -1) {
+      const FileError error = LastError();
+      CloseQuietly(fd);
+      return error;
+    }
+    if (const FileError error = ClearNonBlocking(fd)) {
+      CloseQuietly(fd);
+      return error;
+    }
+    file = Handle(fd);
+    line_device = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    return 0;
+  }
+
+  FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
+    auto* bytes = static_cast<unsigned char*>(data);
+    got = 0;
+    while (got < size) {
+      const ssize_t n = read(Descriptor(file), bytes + got, size - got);
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        break;  // the end of the file
+      } else if (!RetryAfter(errno)) {
+        return LastError();
+      }
+    }
+    return 0;
+  }
+
+  FileError Write(FileHandle file, const void* data, std::size_t size,
+                  std::size_t& written) override {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    written = 0;
+    while (written < size) {
+      const ssize_t n = write(Descriptor(file), bytes + written, size - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        return kErrorShortWrite;
+      } else if (!RetryAfter(errno)) {
+        return LastError();
+      }
+    }
+    return 0;
+  }
+
+  FileError Close(FileHandle file) override {
+    // The descriptor is released even when close reports a failure, so it is
+    // never closed twice.
+    if (close(Descriptor(file)) == -1) return LastError();
+    return 0;
+  }
+};
+
+}  // namespace
+
+FileSystem& HostFileSystem() {
+  static PosixFileSystem files;
+  return files;
+}
+
+}  // namespace qel

@@ -1,0 +1,88 @@
+// Standard output, the command line and the break signal on POSIX hosts.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace qel {
+
+namespace {
+
+volatile sig_atomic_t break_requested = 0;
+
+extern "C" void OnBreak(int) { break_requested = 1; }
+
+// Writes all of `text` to descriptor 1; gives up quietly on the first failure.
+void WriteAll(std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == -1 && errno == EINTR && !BreakRequested()) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+class PosixConsole final : public Console {
+ public:
+  void WriteLine(std::string_view text) override {
+    std::string line(text);
+    line += "\r\n";
+    WriteAll(line);
+  }
+};
+
+// Puts /dev/null on descriptor `fd` when it is closed.
+void FillClosedDescriptor(int fd) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  const int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
+  if (null_fd == -1 || null_fd == fd) return;
+  static_cast<void>(dup2(null_fd, fd));
+  static_cast<void>(close(null_fd));
+}
+
+void SetDisposition(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting read or write returns EINTR
+  static_cast<void>(sigaction(signal_number, &action, nullptr));
+}
+
+}  // namespace
+
+Console& HostConsole() {
+  static PosixConsole console;
+  return console;
+}
+
+void PrepareHost() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) FillClosedDescriptor(fd);
+  SetDisposition(SIGPIPE, SIG_IGN);
+  SetDisposition(SIGXFSZ, SIG_IGN);
+  SetDisposition(SIGINT, OnBreak);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  static_cast<void>(sigprocmask(SIG_UNBLOCK, &interrupt, nullptr));
+}
+
+std::vector<std::string> HostCommandTail(int argc, char** argv) {
+  std::vector<std::string> pieces;
+  for (int i = 1; i < argc; ++i) pieces.emplace_back(argv[i]);
+  return pieces;
+}
+
+bool BreakRequested() { return break_requested != 0; }
+
+}  // namespace qel

@@ -1,0 +1,358 @@
+// The conversion run and the entry over an in-memory file system: sizes,
+// messages and exit statuses, argument division, blocks, breaks, failures.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "converter/convert_file.h"
+#include "converter/file_names.h"
+#include "converter/sample_line.h"
+#include "tests/memory_file_system.h"
+
+namespace qel {
+namespace {
+
+using testing::FileCall;
+using testing::FileKind;
+using testing::MemoryConsole;
+using testing::MemoryFileSystem;
+
+// Ten samples with their lines 0 to 9, computed with exact rational
+// arithmetic.
+const std::int32_t kGoldenSamples[] = {0,          1,           -1,   8,    1000, 8000000,
+                                       2147483647, -2147483647 - 1, 3886, 13847};
+const char kGoldenText[] =
+    " 0.00000000000000E+0000, 0.00000000000000E+0000\r\n"
+    " 2.00000000000000E-0002, 1.24999999684405E-0007\r\n"
+    " 4.00000000000000E-0002,-1.24999999684405E-0007\r\n"
+    " 6.00000000000000E-0002, 9.99999997475243E-0007\r\n"
+    " 8.00000000000000E-0002, 1.25000005937181E-0004\r\n"
+    " 1.00000000000000E-0001, 1.00000000000000E+0000\r\n"
+    " 1.20000000000000E-0001, 2.68435455322266E+0002\r\n"
+    " 1.40000000000000E-0001,-2.68435455322266E+0002\r\n"
+    " 1.60000000000000E-0001, 4.85750002553687E-0004\r\n"
+    " 1.80000000000000E-0001, 1.73087499570102E-0003\r\n";
+
+constexpr std::size_t kHeader = 464;
+
+// A recording: a header of non-zero bytes (never read as samples), the
+// samples little-endian, then `trailing` bytes.
+std::string Recording(const std::vector<std::int32_t>& samples, std::size_t trailing = 0) {
+  std::string bytes(kHeader, '\xA5');
+  for (const std::int32_t s : samples) {
+    const auto u = static_cast<std::uint32_t>(s);
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((u >> shift) & 0xFF);
+  }
+  bytes.append(trailing, '\x7F');
+  return bytes;
+}
+
+std::vector<std::int32_t> GoldenSamples() {
+  return std::vector<std::int32_t>(std::begin(kGoldenSamples), std::end(kGoldenSamples));
+}
+
+// The first `n` samples of a long recording made by repeating the golden
+// samples with a slowly changing offset.
+std::vector<std::int32_t> LongSamples(std::size_t n) {
+  std::vector<std::int32_t> samples(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    samples[i] = kGoldenSamples[i % 10] ^ static_cast<std::int32_t>(i / 10);
+  }
+  return samples;
+}
+
+// The text the run must produce for `samples`: line k is the line of
+// counter 20k (each such line is checked against exact values in
+// sample_line_test); this checks the run's reading, ordering and blocking.
+std::string ExpectedText(const std::vector<std::int32_t>& samples) {
+  std::string text(samples.size() * kLineSize, '\0');
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    FormatSampleLine(static_cast<std::int64_t>(20 * k), samples[k], text.data() + k * kLineSize);
+  }
+  return text;
+}
+
+bool NoBreak() { return false; }
+
+// Lets `break_after_polls` polls pass, then reports a break.
+int break_after_polls = 0;
+int polls = 0;
+bool BreakAfterPolls() { return ++polls > break_after_polls; }
+
+TEST(ConvertFileTest, SourceSizes) {
+  struct SizeCase {
+    std::string source;
+    int status;
+    std::string console;
+    bool output_created;
+    std::string output;
+    const char* reason;
+  };
+  const std::string ten(kGoldenText);
+  const SizeCase rows[] = {
+      {"", 1, "Too small source file s.qel\r\n", false, "", "empty source"},
+      {std::string(463, '\0'), 1, "Too small source file s.qel\r\n", false, "", "one byte short"},
+      {Recording({}), 0, "", true, "", "header only: empty output"},
+      {Recording({0}), 0, "", true, ten.substr(0, kLineSize), "one sample: abscissa 0"},
+      {Recording({0}, 3), 0, "", true, ten.substr(0, kLineSize), "one sample and 3 bytes"},
+      {Recording({}, 3), 0, "", true, "", "3 trailing bytes, no sample"},
+      {Recording(GoldenSamples(), 0), 0, "", true, ten, "ten samples"},
+      {Recording(GoldenSamples(), 1), 0, "", true, ten, "1 trailing byte dropped"},
+      {Recording(GoldenSamples(), 2), 0, "", true, ten, "2 trailing bytes dropped"},
+      {Recording(GoldenSamples(), 3), 0, "", true, ten, "3 trailing bytes dropped"},
+  };
+  for (const SizeCase& row : rows) {
+    SCOPED_TRACE(row.reason);
+    MemoryFileSystem files;
+    MemoryConsole console;
+    files.Add("s.qel", row.source);
+    EXPECT_EQ(RunProgram({"s"}, files, console, NoBreak), row.status);
+    EXPECT_EQ(console.text, row.console);
+    ASSERT_EQ(files.Exists("s.txt"), row.output_created);
+    if (row.output_created) EXPECT_EQ(files.File("s.txt").bytes, row.output);
+    EXPECT_EQ(files.File("s.qel").bytes, row.source) << "source changed";
+    EXPECT_EQ(files.open_handles(), 0);
+  }
+}
+
+TEST(ConvertFileTest, FailureMessages) {
+  struct Case {
+    std::string argument;
+    std::function<void(MemoryFileSystem&)> setup;
+    std::string console;
+    std::string output;  // expected output file; "-" when none may exist
+    const char* reason;
+  };
+  const std::string ten(kGoldenText);
+  const std::string source = Recording(GoldenSamples());
+  const std::string long_name = std::string(300, 'n') + ".qel";
+  const Case cases[] = {
+      {"missing", [](MemoryFileSystem&) {}, "Can not open file missing.qel\r\n", "-",
+       "no such file: default extension shown"},
+      {"d.qel", [](MemoryFileSystem& f) { f.Add("d.qel", "", FileKind::kDirectory); },
+       "Can not open file d.qel\r\n", "-", "source is a directory"},
+      {"p", [&](MemoryFileSystem& f) { f.Add("p.qel", source, FileKind::kPipe); },
+       "Too small source file p.qel\r\n", "-", "source cannot be positioned"},
+      {"s",
+       [](MemoryFileSystem& f) {
+         f.Add("s.qel", std::string(100, 'x'));
+         f.Add("s.txt", "keep");
+       },
+       "Too small source file s.qel\r\n", "keep", "existing output untouched"},
+      {"s",
+       [&](MemoryFileSystem& f) {
+         f.Add("s.qel", source);
+         f.Add("s.txt", "", FileKind::kDirectory);
+       },
+       "Can not write to file s.txt\r\n", "-", "output is a directory"},
+      {"s",
+       [&](MemoryFileSystem& f) {
+         f.Add("s.qel", source);
+         f.Add("s.txt", "keep").writable = false;
+       },
+       "Can not write to file s.txt\r\n", "keep", "output not writable"},
+      {"nodir/s", [&](MemoryFileSystem& f) { f.Add("nodir/s.qel", source); },
+       "Can not write to file nodir/s.txt\r\n", "-", "output directory missing"},
+      {"s.txt", [&](MemoryFileSystem& f) { f.Add("s.txt", source); },
+       "Can not write to file s.txt\r\n", source, "output is the source by name"},
+      {"s.qel",
+       [&](MemoryFileSystem& f) {
+         f.Add("s.qel", source);
+         f.Link("s.txt", "s.qel");
+       },
+       "Can not write to file s.txt\r\n", source, "output is the source by a link"},
+      {"s",
+       [&](MemoryFileSystem& f) { f.Add("s.qel", source).read_error_at = kHeader + 4 * 3 + 2; },
+       "Can not read file s.qel\r\n", ten.substr(0, 3 * kLineSize),
+       "read error: the lines before it, then the message"},
+      {"s",
+       [&](MemoryFileSystem& f) { f.Add("s.qel", source).extra_size = 8; },
+       "Can not read file s.qel\r\n", ten, "source ends before its size"},
+      {"s",
+       [&](MemoryFileSystem& f) {
+         f.Add("s.qel", source);
+         f.Add("s.txt").capacity = 100;
+       },
+       "Can not write to file s.txt\r\n", ten.substr(0, 100), "disk full: a prefix stays"},
+      {"s",
+       [&](MemoryFileSystem& f) {
+         f.Add("s.qel", source);
+         f.Add("s.txt").close_fails = true;
+       },
+       "Can not write to file s.txt\r\n", ten, "closing the output fails"},
+      {"s",
+       [&](MemoryFileSystem& f) { f.Add("s.qel", source).close_fails = true; }, "", ten,
+       "closing the source fails: nothing lost, complete"},
+      {long_name, [](MemoryFileSystem&) {},
+       ("Can not open file " + long_name).substr(0, 255) + "\r\n", "-",
+       "message cut to 255 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    MemoryConsole console;
+    c.setup(files);
+    std::string source_before;
+    const std::string source_path = SourcePath(c.argument, SplitFileName(c.argument));
+    if (files.Exists(source_path)) source_before = files.File(source_path).bytes;
+    const int status = ConvertFile(c.argument, files, console, NoBreak);
+    EXPECT_EQ(status, c.console.empty() ? kExitComplete : kExitFailure);
+    EXPECT_EQ(console.text, c.console);
+    const std::string output_path = OutputPath(SplitFileName(c.argument));
+    if (c.output == "-") {
+      EXPECT_FALSE(files.Exists(output_path) &&
+                   files.File(output_path).kind == FileKind::kRegular)
+          << "output created";
+    } else {
+      ASSERT_TRUE(files.Exists(output_path));
+      EXPECT_EQ(files.File(output_path).bytes, c.output);
+    }
+    if (files.Exists(source_path)) {
+      EXPECT_EQ(files.File(source_path).bytes, source_before) << "source changed";
+    }
+    EXPECT_EQ(files.open_handles(), 0);
+  }
+}
+
+// The entry divides every piece of the command tail at characters of code 32
+// and below; the message shows which argument reached the run.
+TEST(ConvertFileTest, ArgumentDivision) {
+  const std::string usage =
+      "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
+  struct Case {
+    std::vector<std::string> tail;
+    std::string console;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{}, usage, "no argument"},
+      {{""}, usage, "one empty piece"},
+      {{" "}, usage, "a blank"},
+      {{"\t \t", "", "\r\n"}, usage, "tabs, blanks and line ends only"},
+      {{"\x01\x1F\x20"}, usage, "every control character separates"},
+      {{"a b"}, "Can not open file a.qel\r\n", "a piece with a blank gives two arguments"},
+      {{"", "  b\tc ", "d"}, "Can not open file b.qel\r\n", "the first run across pieces"},
+      {{"x", "y"}, "Can not open file x.qel\r\n", "further arguments ignored"},
+      {{"\"my file\""}, "Can not open file \"my.qel\r\n", "quotes are characters"},
+      {{"\xA0n\x7F"}, "Can not open file \xA0n\x7F.qel\r\n", "codes above 127 and DEL belong"},
+      {{"-h"}, "Can not open file -h.qel\r\n", "no options"},
+      {{"/?"}, "Can not open file /?.qel\r\n", "a slash begins a path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    MemoryConsole console;
+    const int status = RunProgram(c.tail, files, console, NoBreak);
+    EXPECT_EQ(status, c.console == usage ? kExitComplete : kExitFailure);
+    EXPECT_EQ(console.text, c.console);
+    if (c.console == usage) EXPECT_EQ(files.calls(FileCall::kOpen), 0);
+  }
+}
+
+// A long run: the source is read in large blocks, the output written in
+// large requests that are whole 128-byte blocks, the last one shorter.
+TEST(ConvertFileTest, LargeRunGoesOutInWholeBlocks) {
+  const std::vector<std::int32_t> samples = LongSamples(40000);
+  MemoryFileSystem files;
+  MemoryConsole console;
+  files.Add("big.qel", Recording(samples, 2));
+  ASSERT_EQ(ConvertFile("big", files, console, NoBreak), kExitComplete);
+  EXPECT_EQ(console.text, "");
+  const testing::MemoryFile& out = files.File("big.txt");
+  EXPECT_EQ(out.bytes, ExpectedText(samples));
+  EXPECT_EQ(out.bytes.substr(0, 10 * kLineSize), kGoldenText) << "the first lines are exact";
+  ASSERT_FALSE(out.write_sizes.empty());
+  for (std::size_t i = 0; i + 1 < out.write_sizes.size(); ++i) {
+    EXPECT_EQ(out.write_sizes[i] % 128, 0U) << "request " << i;
+    EXPECT_GE(out.write_sizes[i], 4096U) << "request " << i;
+  }
+  EXPECT_LE(out.write_sizes.size(), 40000U * kLineSize / 4096 + 1);
+  EXPECT_LE(files.calls(FileCall::kRead), 40000 * 4 / 4096 + 1);
+}
+
+// A character device or a pipe gets every line as soon as it is complete.
+TEST(ConvertFileTest, LineDeviceGetsEveryLine) {
+  for (const FileKind kind : {FileKind::kCharacterDevice, FileKind::kPipe}) {
+    MemoryFileSystem files;
+    MemoryConsole console;
+    files.Add("s.qel", Recording(GoldenSamples()));
+    files.Add("s.txt", "", kind);
+    ASSERT_EQ(ConvertFile("s", files, console, NoBreak), kExitComplete);
+    EXPECT_EQ(files.File("s.txt").bytes, kGoldenText);
+    EXPECT_EQ(files.File("s.txt").write_sizes, std::vector<std::size_t>(10, kLineSize));
+  }
+}
+
+// After a break only the complete 128-byte blocks of the text produced so
+// far are in the output; no message; status 255.
+TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
+  struct Case {
+    int lines;  // lines produced before the break
+    bool line_device;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {0, false, "break before the first line: nothing"},
+      {2, false, "98 bytes: no whole block"},
+      {3, false, "147 bytes: one block"},
+      {1337, false, "just before the first write request is full"},
+      {1400, false, "after one write request, more whole blocks from the buffer"},
+      {40000, false, "break at the very end: the last piece is still dropped"},
+      {5, true, "a line device keeps every line handed over"},
+  };
+  const std::vector<std::int32_t> samples = LongSamples(40000);
+  const std::string complete = ExpectedText(samples);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    MemoryConsole console;
+    const std::string source = Recording(samples);
+    files.Add("s.qel", source);
+    if (c.line_device) files.Add("s.txt", "", FileKind::kCharacterDevice);
+    break_after_polls = c.lines;
+    polls = 0;
+    EXPECT_EQ(ConvertFile("s", files, console, BreakAfterPolls), kExitBreak);
+    EXPECT_EQ(console.text, "");
+    const std::size_t produced = static_cast<std::size_t>(c.lines) * kLineSize;
+    const std::size_t kept = c.line_device ? produced : produced / 128 * 128;
+    EXPECT_EQ(files.File("s.txt").bytes, complete.substr(0, kept));
+    EXPECT_EQ(files.File("s.qel").bytes, source);
+    EXPECT_EQ(files.open_handles(), 0);
+  }
+}
+
+// A write that fails part-way ends the run; nothing more is written, so the
+// output stays a prefix of the complete text with no gap.
+TEST(ConvertFileTest, FailedWriteLeavesAPrefix) {
+  const std::vector<std::int32_t> samples = LongSamples(40000);
+  for (const std::size_t capacity : {std::size_t{0}, std::size_t{65536}, std::size_t{65536 + 100}}) {
+    SCOPED_TRACE(capacity);
+    MemoryFileSystem files;
+    MemoryConsole console;
+    files.Add("s.qel", Recording(samples));
+    files.Add("s.txt").capacity = capacity;
+    EXPECT_EQ(ConvertFile("s", files, console, NoBreak), kExitFailure);
+    EXPECT_EQ(console.text, "Can not write to file s.txt\r\n");
+    EXPECT_EQ(files.File("s.txt").bytes, ExpectedText(samples).substr(0, capacity));
+    EXPECT_EQ(files.File("s.txt").write_sizes.size(), capacity / 65536 + 1)
+        << "wrote again after the failure";
+  }
+}
+
+// A read error far into a large source: every line before it, then the
+// message.
+TEST(ConvertFileTest, ReadErrorAfterManyBlocks) {
+  const std::vector<std::int32_t> samples = LongSamples(40000);
+  MemoryFileSystem files;
+  MemoryConsole console;
+  files.Add("s.qel", Recording(samples)).read_error_at = kHeader + 4 * 20001 + 1;
+  EXPECT_EQ(ConvertFile("s", files, console, NoBreak), kExitFailure);
+  EXPECT_EQ(console.text, "Can not read file s.qel\r\n");
+  EXPECT_EQ(files.File("s.txt").bytes, ExpectedText(samples).substr(0, 20001 * kLineSize));
+}
+
+}  // namespace
+}  // namespace qel
