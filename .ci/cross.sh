@@ -56,10 +56,10 @@ def next_random():
 samples = list(edges)
 for i in range(60000):
     r = next_random()
-    if i % 2:  # small magnitudes, where the exponent of the field changes
-        r = (r >> (r % 31)) * (-1 if r & 1 else 1)
-    elif r >= 2**31:
+    if r >= 2**31:
         r -= 2**32
+    if i % 2:  # small magnitudes too, where the exponent of the field changes
+        r >>= next_random() % 31
     samples.append(r)
 with open(sys.argv[1], "wb") as f:
     f.write(bytes(range(232)) * 2)  # the 464-byte header, never read

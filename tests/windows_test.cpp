@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/file_names.h"
 #include "platform/file_system.h"
 #include "platform/windows_text.h"
 
@@ -204,6 +205,39 @@ TEST(WindowsText, Utf8AndUtf16RoundTrip) {
                          "b"),
             L"a\uFFFDb")
       << "a byte that starts no sequence";
+}
+
+TEST(WindowsFileNames, CutsCountCharactersNotBytes) {
+  struct Case {
+    std::string_view argument;
+    std::string_view name_part;
+    std::string_view ext_part;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"\xC3\x9C"
+       "berpr\xC3\xBC"
+       "fung.qel",
+       "\xC3\x9C"
+       "berpr\xC3\xBC"
+       "f",
+       ".qel", "8 characters, 10 bytes"},
+      {"\xE6\xB8\xAC\xE5\xAE\x9A\xE3\x83\x87", "\xE6\xB8\xAC\xE5\xAE\x9A\xE3\x83\x87", "",
+       "3 characters of 3 bytes are not cut"},
+      {"a.\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "a", ".\xC3\xA4\xC3\xB6\xC3\xBC",
+       "the extension keeps the dot and 3 characters"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+       "", "4-byte characters"},
+      {"d\xC3\xA9j\xC3\xA0\\abcdefghij", "abcdefgh", "", "the directory part is never cut"},
+  };
+  for (const Case& c : cases) {
+    const FileNameParts parts = SplitFileName(c.argument);
+    EXPECT_EQ(parts.NamePart, c.name_part) << c.reason;
+    EXPECT_EQ(parts.ExtPart, c.ext_part) << c.reason;
+  }
 }
 
 TEST(WindowsProgram, ArgumentsComeFromTheRawCommandLine) {
