@@ -30,9 +30,9 @@ class WindowsFileSystem final : public FileSystem {
  public:
   FileError Open(const std::string& path, FileHandle& file) override {
     // Others may go on reading and writing the file; the run only reads it.
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     // Without backup semantics a directory does not open; ask anyway, so that
     // no kind of directory handle is ever taken as a source.
@@ -47,7 +47,7 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   FileError Size(FileHandle file, std::uint64_t& size) override {
-    const HANDLE handle = ToHandle(file);
+    HANDLE handle = ToHandle(file);
     if (GetFileType(handle) != FILE_TYPE_DISK)
       return static_cast<FileError>(ERROR_INVALID_FUNCTION);
     LARGE_INTEGER bytes;
@@ -71,8 +71,8 @@ class WindowsFileSystem final : public FileSystem {
     // Opened without truncating: the file may turn out to be the source,
     // which must stay as it is. The share mode lets the source's own read
     // handle coexist with this one.
-    const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
 
     const DWORD type = GetFileType(handle);

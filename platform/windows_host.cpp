@@ -30,7 +30,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 class WindowsConsole final : public Console {
  public:
   void WriteLine(std::string_view text) override {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;  // no standard output
     // The bytes as they are, whatever the handle leads to (a console shows
     // them in its code page). A failure is ignored.

@@ -45,8 +45,8 @@ const std::string kText =
     " 4.00000000000000E-0002,-1.24999999684405E-0007\r\n";
 
 void WriteWholeFile(const std::wstring& path, std::string_view bytes) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create " << Utf8FromWide(path);
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
@@ -56,8 +56,8 @@ void WriteWholeFile(const std::wstring& path, std::string_view bytes) {
 
 // The bytes of the file, or "(missing)" when it cannot be opened.
 std::string ReadWholeFile(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "(missing)";
   std::string bytes;
   char block[65536];
@@ -87,7 +87,7 @@ class ScratchDirectory {
   }
   ~ScratchDirectory() {
     WIN32_FIND_DATAW entry;
-    const HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &entry);
+    HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
       do {
         const std::wstring name = path_ + L"\\" + entry.cFileName;
@@ -380,8 +380,8 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
 // its samples are the zeros of a file extended without writing.
 std::wstring LongRecording(const ScratchDirectory& directory) {
   const std::wstring path = directory / L"long.qel";
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   LARGE_INTEGER size;
   size.QuadPart = 464 + 4 * (std::int64_t{1} << 24);
   SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
@@ -400,8 +400,8 @@ void BreakConversion(DWORD event) {
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const std::wstring message_path = directory / L"messages";
-  const HANDLE messages = CreateFileW(message_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE messages = CreateFileW(message_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(messages, INVALID_HANDLE_VALUE);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
