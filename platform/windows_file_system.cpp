@@ -23,6 +23,24 @@ FileError LastError() {
   return error == 0 ? static_cast<FileError>(ERROR_GEN_FAILURE) : static_cast<FileError>(error);
 }
 
+// The name under which CreateFileW finds `path`: the path itself, as UTF-16,
+// while its full form fits the classic limit of MAX_PATH characters; beyond
+// it, the full path in the \\?\ form, which lifts that limit (the path is
+// made absolute first, since that form takes no relative paths, no "." or
+// ".." and no forward slashes).
+std::wstring SystemName(const std::string& path) {
+  std::wstring name = WideFromUtf8(path);
+  const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (needed < MAX_PATH || name.rfind(L"\\\\?\\", 0) == 0) return name;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return name;
+  full.resize(length);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return name;  // a device: \\.\pipe\...
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
+  return L"\\\\?\\" + full;
+}
+
 // The largest piece handed to one ReadFile or WriteFile call.
 constexpr DWORD kMaxTransfer = 1U << 30;
 
@@ -30,7 +48,7 @@ class WindowsFileSystem final : public FileSystem {
  public:
   FileError Open(const std::string& path, FileHandle& file) override {
     // Others may go on reading and writing the file; the run only reads it.
-    HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+    HANDLE handle = CreateFileW(SystemName(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
@@ -71,7 +89,7 @@ class WindowsFileSystem final : public FileSystem {
     // Opened without truncating: the file may turn out to be the source,
     // which must stay as it is. The share mode lets the source's own read
     // handle coexist with this one.
-    HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    HANDLE handle = CreateFileW(SystemName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
 

@@ -307,6 +307,30 @@ TEST(WindowsProgram, ReplacesAnExistingOutputWhole) {
   EXPECT_EQ(ReadWholeFile(directory / L"run1.txt"), kText);
 }
 
+TEST(WindowsProgram, PathsBeyondTheClassicLimitReachTheSystemWhole) {
+  ScratchDirectory directory;
+  // Five directories of 60 characters: the paths are over 300 characters
+  // long, beyond the 260 of MAX_PATH.
+  const std::wstring level(60, L'd');
+  std::wstring relative;
+  std::vector<std::wstring> created;
+  for (int i = 0; i < 5; ++i) {
+    relative += level + std::to_wstring(i) + L"\\";
+    created.push_back(L"\\\\?\\" + (directory / relative));
+    ASSERT_TRUE(CreateDirectoryW(created.back().c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring long_source = L"\\\\?\\" + (directory / relative) + L"run1.qel";
+  const std::wstring long_output = L"\\\\?\\" + (directory / relative) + L"run1.txt";
+  WriteWholeFile(long_source, SampleFile(kSamples));
+  const Outcome outcome = RunConverter(L"qel2txt " + relative + L"run1", directory.path());
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.exit_code, 0U);
+  EXPECT_EQ(ReadWholeFile(long_output), kText);
+  DeleteFileW(long_source.c_str());
+  DeleteFileW(long_output.c_str());
+  for (auto it = created.rbegin(); it != created.rend(); ++it) RemoveDirectoryW(it->c_str());
+}
+
 TEST(WindowsProgram, NeverWritesOverItsSource) {
   struct Case {
     std::wstring_view source;
