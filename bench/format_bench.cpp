@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "number_format/fast_field.h"
 #include "number_format/format_scientific.h"
 #include "platform/extended.h"
 
@@ -70,11 +71,12 @@ std::vector<qel::Extended> General() {
   return values;
 }
 
+template <void (*Format)(qel::Extended, char*) = qel::FormatScientific>
 void FormatTable(benchmark::State& state, const std::vector<qel::Extended>& values) {
   char field[qel::kFieldWidth];
   std::size_t i = 0;
   for (auto _ : state) {
-    qel::FormatScientific(values[i], field);
+    Format(values[i], field);
     benchmark::DoNotOptimize(field);
     benchmark::ClobberMemory();
     i = (i + 1) & (kTableSize - 1);
@@ -86,11 +88,34 @@ void BM_FieldOrdinate32(benchmark::State& state) { FormatTable(state, Ordinates(
 void BM_FieldOrdinate24(benchmark::State& state) { FormatTable(state, Ordinates(24)); }
 void BM_FieldAbscissa(benchmark::State& state) { FormatTable(state, Abscissas(state.range(0))); }
 void BM_FieldGeneral(benchmark::State& state) { FormatTable(state, General()); }
+// The reference procedure on the run's values, for comparison.
+void BM_ReferenceOrdinate32(benchmark::State& state) {
+  FormatTable<qel::FormatScientificGeneral>(state, Ordinates(32));
+}
+void BM_ReferenceAbscissa(benchmark::State& state) {
+  FormatTable<qel::FormatScientificGeneral>(state, Abscissas(state.range(0)));
+}
+
+// The abscissa field straight from the counter, as the run writes it.
+void BM_ThousandthsField(benchmark::State& state) {
+  char field[qel::kFieldWidth];
+  auto counter = static_cast<std::uint64_t>(20 * state.range(0));
+  for (auto _ : state) {
+    qel::FormatThousandthsField(counter, field);
+    benchmark::DoNotOptimize(field);
+    benchmark::ClobberMemory();
+    counter += 20;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
 
 BENCHMARK(BM_FieldOrdinate32);
 BENCHMARK(BM_FieldOrdinate24);
 // Lines from the start, around a million and past the old 32-bit counter.
 BENCHMARK(BM_FieldAbscissa)->Arg(0)->Arg(1'000'000)->Arg(200'000'000);
+BENCHMARK(BM_ThousandthsField)->Arg(0)->Arg(1'000'000)->Arg(200'000'000);
 BENCHMARK(BM_FieldGeneral);
+BENCHMARK(BM_ReferenceOrdinate32);
+BENCHMARK(BM_ReferenceAbscissa)->Arg(1'000'000);
 
 }  // namespace

@@ -38,10 +38,9 @@ static_assert(kWriteSize % kWriterBlock == 0);
 bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
 
 std::int32_t LoadSample(const unsigned char* bytes) {
-  const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) |
-                             static_cast<std::uint32_t>(bytes[1]) << 8 |
-                             static_cast<std::uint32_t>(bytes[2]) << 16 |
-                             static_cast<std::uint32_t>(bytes[3]) << 24;
+  const std::uint32_t bits =
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
   return static_cast<std::int32_t>(bits);  // two's complement
 }
 
@@ -113,8 +112,7 @@ Ending Run::ConvertSamples(std::uint64_t sample_count) {
     std::size_t got = 0;
     // The size told how many samples there are: a file that ends earlier
     // failed to deliver them.
-    if (status_.Record(files_.Read(source_, buffers_.samples, wanted, got)) == 0 &&
-        got < wanted) {
+    if (status_.Record(files_.Read(source_, buffers_.samples, wanted, got)) == 0 && got < wanted) {
       status_.Record(kErrorShortRead);
     }
     const bool read_failed = status_.Poll() != 0;

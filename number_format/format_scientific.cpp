@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstdint>
 
+#include "number_format/fast_field.h"
+
 namespace qel {
 
 namespace {
@@ -80,7 +82,7 @@ Extended ScaleByPowerOfTen(Extended value, int m) {
   return m > 0 ? ExtendedMultiply(value, power) : ExtendedDivide(value, power);
 }
 
-void FormatScientific(Extended value, char* field) {
+void FormatScientificGeneral(Extended value, char* field) {
   const bool negative = IsNegative(value);
   int biased = BiasedExponent(value);
   if (biased == kExtendedMaxBiased) {
@@ -139,6 +141,10 @@ void FormatScientific(Extended value, char* field) {
   }
   // Step 8.
   WriteField(negative, digits15, k, field);
+}
+
+void FormatScientific(Extended value, char* field) {
+  if (!FormatScientificFast(value, field)) FormatScientificGeneral(value, field);
 }
 
 }  // namespace qel

@@ -37,6 +37,14 @@ Extended ScaleByPowerOfTen(Extended value, int m);
 // unnormal, which the converter never produces, is written by its value
 // (its significand normalised), or as zero when that is below the normal
 // range.
+//
+// Values from about 1E-10 to 1E+18, the run's among them, take the fast
+// path of number_format/fast_field.h; every other value, and any the fast
+// path leaves, takes FormatScientificGeneral, which writes the same field.
 void FormatScientific(Extended value, char* field);
+
+// The general procedure, step by step in the extended model: the reference
+// that the fast paths are checked against.
+void FormatScientificGeneral(Extended value, char* field);
 
 }  // namespace qel

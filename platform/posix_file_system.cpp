@@ -90,8 +90,7 @@ class PosixFileSystem final : public FileSystem {
                    bool& line_device) override {
     // No O_TRUNC: the file may turn out to be the source. O_NONBLOCK makes a
     // named pipe without a reader fail (ENXIO) instead of waiting for one.
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd == -1) return LastError();
     struct stat info {};
     if (fstat(fd, &info) == -1) {

@@ -11,69 +11,22 @@
 #include "converter/file_names.h"
 #include "converter/sample_line.h"
 #include "tests/memory_file_system.h"
+#include "tests/recording.h"
 
 namespace qel {
 namespace {
 
+using testing::ExpectedText;
 using testing::FileCall;
 using testing::FileKind;
+using testing::GoldenSamples;
+using testing::kGoldenText;
+using testing::kHeader;
+using testing::LongSamples;
 using testing::MemoryConsole;
 using testing::MemoryFileSystem;
-
-// Ten samples with their lines 0 to 9, computed with exact rational
-// arithmetic.
-const std::int32_t kGoldenSamples[] = {0,          1,           -1,   8,    1000, 8000000,
-                                       2147483647, -2147483647 - 1, 3886, 13847};
-const char kGoldenText[] =
-    " 0.00000000000000E+0000, 0.00000000000000E+0000\r\n"
-    " 2.00000000000000E-0002, 1.24999999684405E-0007\r\n"
-    " 4.00000000000000E-0002,-1.24999999684405E-0007\r\n"
-    " 6.00000000000000E-0002, 9.99999997475243E-0007\r\n"
-    " 8.00000000000000E-0002, 1.25000005937181E-0004\r\n"
-    " 1.00000000000000E-0001, 1.00000000000000E+0000\r\n"
-    " 1.20000000000000E-0001, 2.68435455322266E+0002\r\n"
-    " 1.40000000000000E-0001,-2.68435455322266E+0002\r\n"
-    " 1.60000000000000E-0001, 4.85750002553687E-0004\r\n"
-    " 1.80000000000000E-0001, 1.73087499570102E-0003\r\n";
-
-constexpr std::size_t kHeader = 464;
-
-// A recording: a header of non-zero bytes (never read as samples), the
-// samples little-endian, then `trailing` bytes.
-std::string Recording(const std::vector<std::int32_t>& samples, std::size_t trailing = 0) {
-  std::string bytes(kHeader, '\xA5');
-  for (const std::int32_t s : samples) {
-    const auto u = static_cast<std::uint32_t>(s);
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((u >> shift) & 0xFF);
-  }
-  bytes.append(trailing, '\x7F');
-  return bytes;
-}
-
-std::vector<std::int32_t> GoldenSamples() {
-  return std::vector<std::int32_t>(std::begin(kGoldenSamples), std::end(kGoldenSamples));
-}
-
-// The first `n` samples of a long recording made by repeating the golden
-// samples with a slowly changing offset.
-std::vector<std::int32_t> LongSamples(std::size_t n) {
-  std::vector<std::int32_t> samples(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    samples[i] = kGoldenSamples[i % 10] ^ static_cast<std::int32_t>(i / 10);
-  }
-  return samples;
-}
-
-// The text the run must produce for `samples`: line k is the line of
-// counter 20k (each such line is checked against exact values in
-// sample_line_test); this checks the run's reading, ordering and blocking.
-std::string ExpectedText(const std::vector<std::int32_t>& samples) {
-  std::string text(samples.size() * kLineSize, '\0');
-  for (std::size_t k = 0; k < samples.size(); ++k) {
-    FormatSampleLine(static_cast<std::int64_t>(20 * k), samples[k], text.data() + k * kLineSize);
-  }
-  return text;
-}
+using testing::Recording;
+using testing::SameText;
 
 bool NoBreak() { return false; }
 
@@ -112,7 +65,9 @@ TEST(ConvertFileTest, SourceSizes) {
     EXPECT_EQ(RunProgram({"s"}, files, console, NoBreak), row.status);
     EXPECT_EQ(console.text, row.console);
     ASSERT_EQ(files.Exists("s.txt"), row.output_created);
-    if (row.output_created) EXPECT_EQ(files.File("s.txt").bytes, row.output);
+    if (row.output_created) {
+      EXPECT_EQ(files.File("s.txt").bytes, row.output);
+    }
     EXPECT_EQ(files.File("s.qel").bytes, row.source) << "source changed";
     EXPECT_EQ(files.open_handles(), 0);
   }
@@ -168,8 +123,7 @@ TEST(ConvertFileTest, FailureMessages) {
        [&](MemoryFileSystem& f) { f.Add("s.qel", source).read_error_at = kHeader + 4 * 3 + 2; },
        "Can not read file s.qel\r\n", ten.substr(0, 3 * kLineSize),
        "read error: the lines before it, then the message"},
-      {"s",
-       [&](MemoryFileSystem& f) { f.Add("s.qel", source).extra_size = 8; },
+      {"s", [&](MemoryFileSystem& f) { f.Add("s.qel", source).extra_size = 8; },
        "Can not read file s.qel\r\n", ten, "source ends before its size"},
       {"s",
        [&](MemoryFileSystem& f) {
@@ -183,8 +137,7 @@ TEST(ConvertFileTest, FailureMessages) {
          f.Add("s.txt").close_fails = true;
        },
        "Can not write to file s.txt\r\n", ten, "closing the output fails"},
-      {"s",
-       [&](MemoryFileSystem& f) { f.Add("s.qel", source).close_fails = true; }, "", ten,
+      {"s", [&](MemoryFileSystem& f) { f.Add("s.qel", source).close_fails = true; }, "", ten,
        "closing the source fails: nothing lost, complete"},
       {long_name, [](MemoryFileSystem&) {},
        ("Can not open file " + long_name).substr(0, 255) + "\r\n", "-",
@@ -203,8 +156,7 @@ TEST(ConvertFileTest, FailureMessages) {
     EXPECT_EQ(console.text, c.console);
     const std::string output_path = OutputPath(SplitFileName(c.argument));
     if (c.output == "-") {
-      EXPECT_FALSE(files.Exists(output_path) &&
-                   files.File(output_path).kind == FileKind::kRegular)
+      EXPECT_FALSE(files.Exists(output_path) && files.File(output_path).kind == FileKind::kRegular)
           << "output created";
     } else {
       ASSERT_TRUE(files.Exists(output_path));
@@ -248,7 +200,9 @@ TEST(ConvertFileTest, ArgumentDivision) {
     const int status = RunProgram(c.tail, files, console, NoBreak);
     EXPECT_EQ(status, c.console == usage ? kExitComplete : kExitFailure);
     EXPECT_EQ(console.text, c.console);
-    if (c.console == usage) EXPECT_EQ(files.calls(FileCall::kOpen), 0);
+    if (c.console == usage) {
+      EXPECT_EQ(files.calls(FileCall::kOpen), 0);
+    }
   }
 }
 
@@ -262,7 +216,7 @@ TEST(ConvertFileTest, LargeRunGoesOutInWholeBlocks) {
   ASSERT_EQ(ConvertFile("big", files, console, NoBreak), kExitComplete);
   EXPECT_EQ(console.text, "");
   const testing::MemoryFile& out = files.File("big.txt");
-  EXPECT_EQ(out.bytes, ExpectedText(samples));
+  EXPECT_TRUE(SameText(out.bytes, ExpectedText(samples)));
   EXPECT_EQ(out.bytes.substr(0, 10 * kLineSize), kGoldenText) << "the first lines are exact";
   ASSERT_FALSE(out.write_sizes.empty());
   for (std::size_t i = 0; i + 1 < out.write_sizes.size(); ++i) {
@@ -318,8 +272,8 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
     EXPECT_EQ(console.text, "");
     const std::size_t produced = static_cast<std::size_t>(c.lines) * kLineSize;
     const std::size_t kept = c.line_device ? produced : produced / 128 * 128;
-    EXPECT_EQ(files.File("s.txt").bytes, complete.substr(0, kept));
-    EXPECT_EQ(files.File("s.qel").bytes, source);
+    EXPECT_TRUE(SameText(files.File("s.txt").bytes, complete.substr(0, kept)));
+    EXPECT_TRUE(files.File("s.qel").bytes == source) << "source changed";
     EXPECT_EQ(files.open_handles(), 0);
   }
 }
@@ -328,7 +282,8 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
 // output stays a prefix of the complete text with no gap.
 TEST(ConvertFileTest, FailedWriteLeavesAPrefix) {
   const std::vector<std::int32_t> samples = LongSamples(40000);
-  for (const std::size_t capacity : {std::size_t{0}, std::size_t{65536}, std::size_t{65536 + 100}}) {
+  for (const std::size_t capacity :
+       {std::size_t{0}, std::size_t{65536}, std::size_t{65536 + 100}}) {
     SCOPED_TRACE(capacity);
     MemoryFileSystem files;
     MemoryConsole console;
@@ -336,7 +291,7 @@ TEST(ConvertFileTest, FailedWriteLeavesAPrefix) {
     files.Add("s.txt").capacity = capacity;
     EXPECT_EQ(ConvertFile("s", files, console, NoBreak), kExitFailure);
     EXPECT_EQ(console.text, "Can not write to file s.txt\r\n");
-    EXPECT_EQ(files.File("s.txt").bytes, ExpectedText(samples).substr(0, capacity));
+    EXPECT_TRUE(SameText(files.File("s.txt").bytes, ExpectedText(samples).substr(0, capacity)));
     EXPECT_EQ(files.File("s.txt").write_sizes.size(), capacity / 65536 + 1)
         << "wrote again after the failure";
   }
@@ -351,7 +306,8 @@ TEST(ConvertFileTest, ReadErrorAfterManyBlocks) {
   files.Add("s.qel", Recording(samples)).read_error_at = kHeader + 4 * 20001 + 1;
   EXPECT_EQ(ConvertFile("s", files, console, NoBreak), kExitFailure);
   EXPECT_EQ(console.text, "Can not read file s.qel\r\n");
-  EXPECT_EQ(files.File("s.txt").bytes, ExpectedText(samples).substr(0, 20001 * kLineSize));
+  EXPECT_TRUE(
+      SameText(files.File("s.txt").bytes, ExpectedText(samples).substr(0, 20001 * kLineSize)));
 }
 
 }  // namespace

@@ -41,8 +41,12 @@ if(NOT installed STREQUAL shipped)
 endif()
 
 # Without an argument: the two usage lines, status 0.
-execute_process(COMMAND ${run} RESULT_VARIABLE status OUTPUT_VARIABLE usage)
-set(expected_usage "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n")
+# Captured in a file and compared as hex: OUTPUT_VARIABLE would turn CR LF
+# into LF.
+execute_process(COMMAND ${run} RESULT_VARIABLE status OUTPUT_FILE "${WORK_DIR}/usage.out")
+file(READ "${WORK_DIR}/usage.out" usage HEX)
+string(HEX "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n"
+       expected_usage)
 if(NOT status EQUAL 0 OR NOT usage STREQUAL expected_usage)
   message(FATAL_ERROR "usage: status ${status}, output [${usage}]")
 endif()
@@ -61,13 +65,14 @@ file(SIZE "${data}/damped.txt" size)
 if(NOT size EQUAL 19600)
   message(FATAL_ERROR "damped.txt holds ${size} bytes, not 400 lines of 49")
 endif()
-file(READ "${data}/damped.txt" first_line LIMIT 49)
-set(expected_first " 0.00000000000000E+0000, 2.00000000000000E+0000\r\n")
+file(READ "${data}/damped.txt" first_line LIMIT 49 HEX)
+string(HEX " 0.00000000000000E+0000, 2.00000000000000E+0000\r\n" expected_first)
 if(NOT first_line STREQUAL expected_first)
   message(FATAL_ERROR "first line [${first_line}], expected [${expected_first}]")
 endif()
-file(READ "${data}/damped.txt" last_time OFFSET 19551 LIMIT 24)
-if(NOT last_time STREQUAL " 7.98000000000000E+0000,")
+file(READ "${data}/damped.txt" last_time OFFSET 19551 LIMIT 24 HEX)
+string(HEX " 7.98000000000000E+0000," expected_last)
+if(NOT last_time STREQUAL expected_last)
   message(FATAL_ERROR "last line starts [${last_time}]")
 endif()
 

@@ -56,7 +56,9 @@ class MemoryFileSystem : public FileSystem {
 
   // Makes `link` another name of the file under `target` (a hard or a
   // symbolic link: both lead to the same file).
-  void Link(const std::string& link, const std::string& target) { paths_[link] = paths_.at(target); }
+  void Link(const std::string& link, const std::string& target) {
+    paths_[link] = paths_.at(target);
+  }
 
   bool Exists(const std::string& path) const { return paths_.count(path) != 0; }
   MemoryFile& File(const std::string& path) { return *paths_.at(path); }
@@ -133,7 +135,8 @@ class MemoryFileSystem : public FileSystem {
     OpenFile& open = handles_.at(file.value);
     MemoryFile& f = *open.file;
     f.write_sizes.push_back(size);
-    const std::size_t position = Seekable(f) ? static_cast<std::size_t>(open.position) : f.bytes.size();
+    const std::size_t position =
+        Seekable(f) ? static_cast<std::size_t>(open.position) : f.bytes.size();
     const std::size_t room = f.capacity > position ? f.capacity - position : 0;
     written = std::min(size, room);
     if (f.bytes.size() < position + written) f.bytes.resize(position + written);

@@ -1,0 +1,233 @@
+// The fast paths of the field against the general procedure, each over the
+// whole domain it claims: fixed-seed random values spread over that domain,
+// and the values where its arithmetic changes course (exponent steps,
+// roundings to even, the carry through fifteen 9s). Where long double is the
+// x87 format, the processor checks the same values as a second opinion.
+#include "number_format/fast_field.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "number_format/decimal_digits.h"
+#include "number_format/format_scientific.h"
+#include "tests/x87_oracle.h"
+
+namespace qel {
+namespace {
+
+// Optimised builds check ten times as many random values.
+#ifdef NDEBUG
+constexpr int kScale = 10;
+#else
+constexpr int kScale = 1;
+#endif
+
+constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+
+std::string Hex(Extended x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04X:%016" PRIX64, x.sign_exponent, x.significand);
+  return text;
+}
+
+std::string GeneralField(Extended x) {
+  std::string field(kFieldWidth, '?');
+  FormatScientificGeneral(x, field.data());
+  return field;
+}
+
+// Collects the first mismatches of a comparison with their inputs.
+class Mismatches {
+ public:
+  void Compare(const std::string& got, const std::string& want, const std::string& input) {
+    ++count_;
+    if (got != want && ++failures_ <= 10) {
+      ADD_FAILURE() << input << ": fast \"" << got << "\", general \"" << want << "\"";
+    }
+  }
+  // The fast field of x against the general one, and against the processor.
+  void CompareFast(Extended x) {
+    std::string fast(kFieldWidth, '?');
+    if (!FormatScientificFast(x, fast.data())) {
+      fast = "(declined)";
+    }
+    const std::string general = GeneralField(x);
+    Compare(fast, general, Hex(x));
+    if (kHaveX87Oracle) {
+      std::string processor(kFieldWidth, '?');
+      OracleFormatScientific(OracleFromExtended(x), processor.data());
+      Compare(general, processor, "processor " + Hex(x));
+    }
+  }
+  void ExpectNone() const { EXPECT_EQ(failures_, 0) << "of " << count_ << " compared"; }
+
+ private:
+  int count_ = 0;
+  int failures_ = 0;
+};
+
+Extended Value(bool negative, int exponent, std::uint64_t significand) {
+  return Extended{significand,
+                  static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (exponent + kExtendedBias))};
+}
+
+// --- Digits -------------------------------------------------------------
+
+std::string Digits16(std::uint64_t x) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIu64, x);
+  return text;
+}
+
+TEST(DecimalDigits, SixteenDigitsOfEveryFourDigitGroupAndOfRandomValues) {
+  Mismatches portable;
+  Mismatches fastest;
+  auto check = [&](std::uint64_t x) {
+    std::string got(16, '?');
+    SixteenDigitsPortable(x, got.data());
+    portable.Compare(got, Digits16(x), std::to_string(x));
+    SixteenDigits(x, got.data());
+    fastest.Compare(got, Digits16(x), std::to_string(x));
+  };
+  // The lane arithmetic of both routines works on groups of four digits
+  // (and the portable one on pairs within them): repeating a group in all
+  // four places takes every lane through its whole range.
+  for (std::uint64_t group = 0; group < 10000; ++group) {
+    check(group * 1'000'100'010'001);
+  }
+  // The split into halves of eight digits and into groups of four.
+  for (const std::uint64_t x :
+       {std::uint64_t{0}, std::uint64_t{99'999'999}, std::uint64_t{100'000'000},
+        std::uint64_t{9'999'999'999'999'999}, std::uint64_t{1'000'000'000'000'000}}) {
+    check(x);
+  }
+  std::mt19937_64 random(0x5EED2001);
+  for (int i = 0; i < 200'000 * kScale; ++i) {
+    check(random() % 10'000'000'000'000'000);
+  }
+  portable.ExpectNone();
+  fastest.ExpectNone();
+}
+
+// --- FormatScientificFast ---------------------------------------------------
+
+TEST(FormatScientificFast, TakesExactlyTheExponentsWhosePowerOfTenIsExact) {
+  char field[kFieldWidth];
+  struct Case {
+    Extended value;
+    bool taken;
+    const char* reason;
+  } const cases[] = {
+      {Value(false, -33, kIntegerBit), true, "2^-33: k = -10, m = 27, the largest exact power"},
+      {Value(false, -34, kIntegerBit), false, "2^-34: m = 28, 10^28 is not exact"},
+      {Value(true, 59, ~std::uint64_t{0}), true, "below 2^60: k = 17, m = 0"},
+      {Value(false, 60, kIntegerBit), false, "2^60: m = -1, a division"},
+      {Extended{0, 0}, false, "zero"},
+      {Extended{1, 0x8000}, false, "a denormal"},
+      {Extended{kIntegerBit, 0x7FFF}, false, "infinity"},
+      {Extended{kIntegerBit | 1, 0x7FFF}, false, "a NaN"},
+      {Extended{kIntegerBit >> 1, 0x3FFF}, false, "an unnormal"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatScientificFast(c.value, field), c.taken) << c.reason;
+  }
+}
+
+TEST(FormatScientificFast, AgreesWithTheGeneralPathOnEveryExponentOfItsRange) {
+  std::mt19937_64 random(0x5EED2002);
+  Mismatches mismatches;
+  for (int exponent = -33; exponent <= 59; ++exponent) {
+    for (const std::uint64_t significand : {kIntegerBit, ~std::uint64_t{0}}) {
+      mismatches.CompareFast(Value(false, exponent, significand));
+    }
+    for (int i = 0; i < 20'000 * kScale; ++i) {
+      std::uint64_t significand = random() | kIntegerBit;
+      if (i % 4 == 0) {
+        // Short significands: products with exact ties below the 64 bits.
+        significand &= ~std::uint64_t{0} << (random() % 64);
+      }
+      mismatches.CompareFast(Value((i & 1) != 0, exponent, significand));
+    }
+  }
+  mismatches.ExpectNone();
+}
+
+// From 2^56 to 2^60 the power is 10^1 or 10^0 and the value's fraction bits
+// reach the rounding to an integer, so every rounding step can be given an
+// exact tie or its neighbours.
+TEST(FormatScientificFast, AgreesWithTheGeneralPathAtEachRoundingStep) {
+  struct Case {
+    std::uint64_t integer;  // the value's integer part
+    std::uint64_t half;     // plus half: 1, or 0
+    const char* reason;
+  } const cases[] = {
+      {123'456'789'012'345'678, 1, "step 4: a tie, rounds to even (up)"},
+      {123'456'789'012'345'677, 1, "step 4: a tie, rounds to even (down)"},
+      {1'000'000'000'000'000'005, 0, "step 5: y / 10 ends in .5, to even (down)"},
+      {1'000'000'000'000'000'015, 0, "step 5: y / 10 ends in .5, to even (up)"},
+      {1'000'000'000'000'000'006, 0, "step 5: y / 10 ends in .6"},
+      {999'999'999'999'999'999, 1, "step 4 rounds up to 10^18, then step 5"},
+      {123'456'789'012'345'500, 0, "step 7: digit 16 is 5, rounds up"},
+      {123'456'789'012'345'499, 0, "step 7: digit 16 is 4, stays"},
+      {999'999'999'999'999'500, 0, "step 7: fifteen 9s then 5, carries to 1 and k + 1"},
+      {999'999'999'999'999'499, 1, "step 4 then step 7: fifteen 9s, 4, 9, 9 and a half"},
+      {100'000'000'000'000'000, 0, "10^17, the smallest 18-digit y"},
+  };
+  Mismatches mismatches;
+  for (const auto& c : cases) {
+    // integer + half/2, exact: at most 61 bits with the half.
+    const std::uint64_t twice = 2 * c.integer + c.half;
+    const int exponent = 63 - std::countl_zero(twice) - 1;
+    const Extended x = Value(false, exponent, twice << std::countl_zero(twice));
+    SCOPED_TRACE(c.reason);
+    mismatches.CompareFast(x);
+    mismatches.CompareFast(Value(true, exponent, x.significand));
+  }
+  mismatches.ExpectNone();
+}
+
+// --- FormatThousandthsField -------------------------------------------------
+
+TEST(FormatThousandthsField, AgreesWithTheGeneralPathForEveryKindOfCounter) {
+  Mismatches mismatches;
+  auto check = [&mismatches](std::uint64_t counter) {
+    std::string fast(kFieldWidth, '?');
+    FormatThousandthsField(counter, fast.data());
+    const Extended abscissa = ExtendedDivide(ExtendedFromUint64(counter), ExtendedFromUint64(1000));
+    mismatches.Compare(fast, GeneralField(abscissa), "counter " + std::to_string(counter));
+    if (kHaveX87Oracle && counter <= static_cast<std::uint64_t>(INT64_MAX)) {
+      std::string processor(kFieldWidth, '?');
+      OracleFormatScientific(OracleAbscissa(static_cast<std::int64_t>(counter)), processor.data());
+      mismatches.Compare(fast, processor, "processor, counter " + std::to_string(counter));
+    }
+  };
+  // The first lines.
+  for (std::uint64_t line = 0; line < 100'000 * static_cast<std::uint64_t>(kScale); ++line) {
+    check(20 * line);
+  }
+  // Around every power of ten, where the digit count and the exponent
+  // change, on both sides of the bound 10^15 of the integer path, and up to
+  // the largest counter.
+  for (std::uint64_t power = 1;; power *= 10) {
+    for (std::uint64_t d = 0; d <= 100; ++d) {
+      check(power + d);
+      if (power > d) check(power - d);
+    }
+    if (power > ~std::uint64_t{0} / 10) break;
+  }
+  check(~std::uint64_t{0});
+  std::mt19937_64 random(0x5EED2003);
+  for (int i = 0; i < 200'000 * kScale; ++i) {
+    check(20 * (random() >> 24));             // lines up to 2^40
+    check(random() % 1'000'000'000'000'000);  // any counter below 10^15
+    check(random() >> (random() % 64));       // every magnitude
+  }
+  mismatches.ExpectNone();
+}
+
+}  // namespace
+}  // namespace qel
