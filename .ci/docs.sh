@@ -2,7 +2,8 @@
 # Checks that the code keeps its format and passes clang-tidy, that the
 # manual page is clean, that the README's example lines and the picture
 # docs/example.png are what the program really writes for the bundled
-# example, and that the Debian package holds a working program.
+# example, and that the Debian package holds a working program. Every check
+# runs; the script fails at the end when any of them failed.
 #
 #   .ci/docs.sh            run every check
 #   .ci/docs.sh --update   also write docs/example.png anew from the program's output
@@ -24,102 +25,140 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=build/ci-docs
+program="$build/qel2txt"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-step_start=0
-step() {
-  step_start=$(date +%s%N)
-  printf '== %s\n' "$1"
-}
-done_step() {
-  local tenths=$((($(date +%s%N) - step_start) / 100000000))
-  printf '   ok (%d.%d s)\n' $((tenths / 10)) $((tenths % 10))
-}
 fail() {
-  printf 'FAILED: %s\n' "$*" >&2
+  printf '   %s\n' "$*" >&2
   exit 1
 }
 # Runs a command with its output shown only when it fails.
 quiet() {
-  "$@" >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "$*"; }
+  "$@" >"$scratch/log" 2>&1 || { sed 's/^/   /' "$scratch/log" | head -40 >&2; fail "failed: $*"; }
 }
 
-step "clang-format --dry-run -Werror over every C++ file"
-mapfile -t cxx_files < <(git ls-files '*.cpp' '*.h' '*.hpp' '*.cc')
-clang-format --dry-run -Werror "${cxx_files[@]}"
-done_step
+check_format() {
+  local files=() bad=()
+  mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.hpp' '*.cc')
+  mapfile -t bad < <(clang-format --dry-run -Werror "${files[@]}" 2>&1 \
+    | sed -n 's/^\([^: ]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+  if [ ${#bad[@]} -gt 0 ]; then
+    printf '   not formatted: %s\n' "${bad[@]}" >&2
+    fail "fix with: clang-format -i ${bad[*]}"
+  fi
+}
 
-step "the program alone: Release, BUILD_TESTING=OFF"
-quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-quiet cmake --build "$build"
-program="$build/qel2txt"
-done_step
+build_program() {
+  quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+  quiet cmake --build "$build"
+}
 
-step "clang-tidy over the program's sources"
-mapfile -t tidy_files < <(git ls-files 'converter/*.cpp' 'number_format/*.cpp' 'platform/*.cpp')
-# Only the files of this build (the other host's platform code is not compiled here).
-compiled=()
-for f in "${tidy_files[@]}"; do
-  grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && compiled+=("$f")
-done
-if ! printf '%s\n' "${compiled[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
-  >"$scratch/tidy" 2>&1; then
-  grep -v 'warnings\? generated\.$' "$scratch/tidy" >&2 || true
-  fail "clang-tidy reported findings"
+check_tidy() {
+  [ -x "$program" ] || fail "no program built"
+  # The program's sources that this build compiles (the other host's platform
+  # code is not compiled here).
+  local files=()
+  while IFS= read -r f; do
+    grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && files+=("$f")
+  done < <(git ls-files 'converter/*.cpp' 'number_format/*.cpp' 'platform/*.cpp')
+  if ! printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
+    >"$scratch/tidy" 2>&1; then
+    grep -v 'warnings\? generated\.$' "$scratch/tidy" | sed 's/^/   /' >&2 || true
+    fail "clang-tidy reported findings"
+  fi
+}
+
+check_manual() {
+  mandoc -T lint -W warning docs/qel2txt.1
+}
+
+check_recording() {
+  python3 examples/make_example.py "$scratch/made.qel"
+  cmp "$scratch/made.qel" examples/damped.qel || fail "examples/damped.qel is not what make_example.py writes"
+}
+
+check_example() {
+  [ -x "$program" ] || fail "no program built"
+  cp examples/damped.qel "$scratch/"
+  "$program" "$scratch/damped" >"$scratch/messages" || fail "qel2txt exited with status $?"
+  [ ! -s "$scratch/messages" ] || fail "qel2txt printed: $(cat "$scratch/messages")"
+  local size
+  size=$(stat -c %s "$scratch/damped.txt")
+  [ "$size" -eq $((400 * 49)) ] || fail "damped.txt holds $size bytes, not 400 lines of 49"
+  # The fenced block after the marker line holds lines of the output, each of
+  # which the output must contain exactly (followed by CR LF); "..." lines
+  # stand for the lines left out.
+  local lines
+  lines=$(awk '/<!-- example-lines -->/ {m = 1; next} m && /^```/ {if (f) exit; f = 1; next} m && f' README.md)
+  [ -n "$lines" ] || fail "README.md has no example lines after <!-- example-lines -->"
+  while IFS= read -r line; do
+    [ "$line" = "..." ] && continue
+    grep -qxF -- "$line"$'\r' "$scratch/damped.txt" || fail "README line not in the output: [$line]"
+  done <<<"$lines"
+}
+
+check_picture() {
+  [ -f "$scratch/damped.txt" ] || fail "no converted example"
+  gnuplot -e "data='$scratch/damped.txt'; output='$scratch/example.png'" docs/plot.gp
+  gnuplot -e "data='$scratch/damped.txt'; output='$scratch/again.png'" docs/plot.gp
+  cmp -s "$scratch/example.png" "$scratch/again.png" || fail "gnuplot does not draw the same PNG twice"
+  if $update; then
+    cp "$scratch/example.png" docs/example.png
+    echo "   docs/example.png written"
+  fi
+  cmp -s "$scratch/example.png" docs/example.png \
+    || fail "docs/example.png is not what docs/plot.gp draws from the program's output (.ci/docs.sh --update)"
+}
+
+check_package() {
+  [ -x "$program" ] || fail "no program built"
+  rm -f "$build"/qel2txt_*.deb
+  quiet cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build"
+  local deb contents
+  deb=$(ls "$build"/qel2txt_*.deb)
+  contents=$(dpkg-deb -c "$deb")
+  grep -q ' \./usr/bin/qel2txt$' <<<"$contents" || fail "$deb lacks usr/bin/qel2txt"
+  grep -q ' \./usr/share/man/man1/qel2txt\.1$' <<<"$contents" || fail "$deb lacks the manual page"
+  echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+  dpkg-deb -x "$deb" "$scratch/root"
+  mkdir "$scratch/deb"
+  cp examples/damped.qel "$scratch/deb/"
+  "$scratch/root/usr/bin/qel2txt" "$scratch/deb/damped" || fail "the packaged qel2txt exited with status $?"
+  cmp "$scratch/deb/damped.txt" "$scratch/damped.txt" || fail "the packaged program writes other bytes"
+  mandoc -T lint -W warning "$scratch/root/usr/share/man/man1/qel2txt.1"
+}
+
+failed=()
+run() {
+  local name=$1 start tenths status
+  shift
+  printf '== %s\n' "$name"
+  start=$(date +%s%N)
+  set +e
+  (set -e; "$@") 2>&1
+  status=$?
+  set -e
+  tenths=$((($(date +%s%N) - start) / 100000000))
+  if [ "$status" -eq 0 ]; then
+    printf '   ok (%d.%d s)\n' $((tenths / 10)) $((tenths % 10))
+  else
+    printf '   FAILED (%d.%d s)\n' $((tenths / 10)) $((tenths % 10))
+    failed+=("$name")
+  fi
+}
+
+run "clang-format --dry-run -Werror over every C++ file" check_format
+run "the program alone: Release, BUILD_TESTING=OFF" build_program
+run "clang-tidy over the program's sources" check_tidy
+run "mandoc -T lint docs/qel2txt.1" check_manual
+run "examples/make_example.py writes examples/damped.qel byte for byte" check_recording
+run "the example converts; the README shows its real lines" check_example
+run "docs/example.png re-renders from the output by docs/plot.gp" check_picture
+run "cpack -G DEB; the packaged program converts the example" check_package
+
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'docs checks FAILED: %s\n' "${failed[@]}"
+  exit 1
 fi
-done_step
-
-step "mandoc -T lint docs/qel2txt.1"
-mandoc -T lint -W warning docs/qel2txt.1
-done_step
-
-step "examples/make_example.py writes examples/damped.qel byte for byte"
-python3 examples/make_example.py "$scratch/damped.qel"
-cmp "$scratch/damped.qel" examples/damped.qel || fail "examples/damped.qel is not what make_example.py writes"
-done_step
-
-step "the example converts; the README shows its real lines"
-"$program" "$scratch/damped" >"$scratch/messages" || fail "qel2txt exited with status $?"
-[ ! -s "$scratch/messages" ] || fail "qel2txt printed: $(cat "$scratch/messages")"
-size=$(stat -c %s "$scratch/damped.txt")
-[ "$size" -eq $((400 * 49)) ] || fail "damped.txt holds $size bytes, not 400 lines of 49"
-# The fenced block after the marker line holds lines of the output, which the
-# output must contain exactly (each followed by CR LF) at the stated line.
-tr -d '\r' <"$scratch/damped.txt" >"$scratch/damped.lf"
-readme_lines=$(awk '/<!-- example-lines -->/ {m = 1; next} m && /^```/ {if (f) exit; f = 1; next} m && f' README.md)
-[ -n "$readme_lines" ] || fail "README.md has no example lines after <!-- example-lines -->"
-while IFS= read -r line; do
-  grep -qxF -- "$line" "$scratch/damped.lf" || fail "README line not in the output: [$line]"
-done <<<"$readme_lines"
-done_step
-
-step "docs/example.png re-renders from the output by docs/plot.gp"
-gnuplot -e "data='$scratch/damped.txt'; output='$scratch/example.png'" docs/plot.gp
-gnuplot -e "data='$scratch/damped.txt'; output='$scratch/again.png'" docs/plot.gp
-cmp -s "$scratch/example.png" "$scratch/again.png" || fail "gnuplot does not draw the same PNG twice"
-if $update; then
-  cp "$scratch/example.png" docs/example.png
-  echo "   docs/example.png written"
-fi
-cmp -s "$scratch/example.png" docs/example.png \
-  || fail "docs/example.png is not what docs/plot.gp draws from the program's output (.ci/docs.sh --update)"
-done_step
-
-step "cpack -G DEB; the packaged program converts the example"
-rm -f "$build"/qel2txt_*.deb
-quiet cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build"
-deb=$(ls "$build"/qel2txt_*.deb)
-contents=$(dpkg-deb -c "$deb")
-grep -q ' \./usr/bin/qel2txt$' <<<"$contents" || fail "$deb lacks usr/bin/qel2txt"
-grep -q ' \./usr/share/man/man1/qel2txt\.1$' <<<"$contents" || fail "$deb lacks the manual page"
-dpkg-deb -f "$deb" Maintainer Depends | sed 's/^/   /'
-dpkg-deb -x "$deb" "$scratch/root"
-mkdir "$scratch/deb"
-cp examples/damped.qel "$scratch/deb/"
-"$scratch/root/usr/bin/qel2txt" "$scratch/deb/damped" || fail "the packaged qel2txt exited with status $?"
-cmp "$scratch/deb/damped.txt" "$scratch/damped.txt" || fail "the packaged program writes other bytes"
-mandoc -T lint -W warning "$scratch/root/usr/share/man/man1/qel2txt.1"
-done_step
-
 echo "docs checks passed"

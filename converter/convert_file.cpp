@@ -1,3 +1,22 @@
+// The conversion run.
+//
+// Steps: open the source (read only), learn its size and position it behind
+// the header, create the output (refusing the source itself), then convert.
+// Every file operation records its result in one FileStatus, which the run
+// polls after each step; the step that finds a failure decides the message.
+//
+// The samples are read in blocks of 64 KiB; their count is known from the
+// size, so a source that delivers fewer is a read failure, while the 1 to 3
+// bytes behind the last whole sample are never read. The text of the lines
+// gathers in a buffer and goes out in requests of 64 KiB (512 blocks of 128
+// bytes), so the file always holds whole 128-byte blocks until the last,
+// shorter piece at the end; a line device gets every line as it completes.
+//
+// Endings: a failed write stops the run and nothing more is written, so the
+// output stays a prefix of the complete text. A break (polled once per line)
+// stops it at once: the whole 128-byte blocks still buffered are handed over,
+// the rest is dropped, no message is written. Both files are closed on every
+// path, before any message.
 #include "converter/convert_file.h"
 
 #include <algorithm>
@@ -13,8 +32,9 @@ namespace qel {
 
 namespace {
 
-// HeaderRecords: 116 records of 4 bytes, never looked at.
-constexpr std::uint64_t kHeaderSize = 116 * 4;
+// The header: HeaderRecords records of 4 bytes, never looked at.
+constexpr std::uint64_t HeaderRecords = 116;
+constexpr std::uint64_t kHeaderSize = HeaderRecords * 4;
 constexpr std::size_t kSampleSize = 4;
 
 // The text is cut into the blocks that a 128-byte writer hands over; the run

@@ -58,8 +58,9 @@ class ProgramTest : public ::testing::Test {
 
   // Starts the program in the scratch directory with `args`; its standard
   // output goes to a file there.
-  pid_t Start(const std::vector<std::string>& args) {
-    std::vector<std::string> words{QEL2TXT_PATH};
+  pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> words = prefix;
+    words.push_back(QEL2TXT_PATH);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -114,11 +115,28 @@ TEST_F(ProgramTest, ConvertsByteForByte) {
   EXPECT_EQ(ReadFile(Path("run1.txt")), kGoldenText);
   EXPECT_EQ(ReadFile(Path("run1.qel")), source);
 
+  // A read-only recording converted by a user who may not write to it.
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    WriteFile(Path("ro.qel"), source);
+    ASSERT_EQ(chmod(Path("ro.qel").c_str(), 0444), 0);
+    EXPECT_EQ(Wait(Start({"ro"},
+                         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"})),
+              0);
+    EXPECT_EQ(stdout_text, "");
+    EXPECT_EQ(ReadFile(Path("ro.txt")), kGoldenText);
+  }
+
   // The same through a directory part and a named extension.
   fs::create_directory(Path("sub"));
   WriteFile(Path("sub/rec.dat"), source);
   EXPECT_EQ(Run({"sub/rec.dat"}), 0);
   EXPECT_EQ(ReadFile(Path("sub/rec.txt")), kGoldenText);
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat info {};
+  ASSERT_EQ(stat(Path("sub/rec.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << "a new output is 0666 less the umask";
 }
 
 TEST_F(ProgramTest, MessagesEndWithStatusOne) {

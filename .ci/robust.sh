@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Robustness checks: the whole test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (leaks included), then each libFuzzer harness
+# for a bounded time (QEL2TXT_FUZZ_SECONDS, 60 by default) from a copy of the
+# committed corpus. A crashing input is left in build/fuzz/crashes/; add it
+# to fuzz/corpus/<harness>/ once fixed, so the test run replays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# libFuzzer and clang's sanitizer runtimes.
+if ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libclang-rt-14-dev ||
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libclang-rt-14-dev; }
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cmake --workflow --preset asan
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+seconds=${QEL2TXT_FUZZ_SECONDS:-60}
+mkdir -p build/fuzz/crashes
+for harness in file_names format_scientific conversion; do
+  work=build/fuzz/corpus/$harness
+  mkdir -p "$work"
+  cp fuzz/corpus/"$harness"/* "$work"/
+  echo "== $harness: ${seconds} s"
+  status=0
+  build/fuzz/fuzz/"${harness}"_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/crashes/"$harness"- "$work" >build/fuzz/"$harness".log 2>&1 ||
+    status=$?
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' build/fuzz/"$harness".log || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 build/fuzz/"$harness".log
+    exit "$status"
+  fi
+done

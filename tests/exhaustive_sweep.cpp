@@ -1,0 +1,135 @@
+// The whole value range of the run, line by line: the ordinate field of every
+// one of the 2^32 sample values and the abscissa field of every line from 0
+// to 10^9, each written by the program's own line path and compared with the
+// processor's 80-bit arithmetic. Built with -DQEL2TXT_EXHAUSTIVE=ON.
+//
+// The indices are walked with a prime stride, so that a run stopped early,
+// or limited with --samples, has already touched the whole range. Stops at
+// the first mismatch and prints both fields and the sample in hex.
+//
+//   exhaustive_sweep [--threads N] [--samples COUNT]
+#include <atomic>
+#include <chrono>
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <functional>
+#include <vector>
+
+#include "converter/sample_line.h"
+#include "tests/oracle_output.h"
+
+namespace {
+
+using qel::testing::kOracleLineSize;
+
+constexpr std::uint64_t kSampleCount = std::uint64_t{1} << 32;
+constexpr std::uint64_t kLineCount = 1'000'000'001;  // lines 0 to 10^9
+// Prime, and so coprime with both counts: i -> i * stride is a permutation.
+constexpr std::uint64_t kStride = 2'654'435'761;
+constexpr std::uint64_t kChunk = 1 << 16;
+
+struct Sweep {
+  std::uint64_t samples = kSampleCount;  // indices to check
+  std::atomic<std::uint64_t> next{0};    // the next chunk's first index
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<bool> mismatch{false};
+  std::mutex report;
+};
+
+void Report(Sweep& sweep, const char* what, std::uint64_t line, std::int32_t sample,
+            const char* program, const std::string& oracle) {
+  const std::lock_guard<std::mutex> lock(sweep.report);
+  if (sweep.mismatch.exchange(true)) return;
+  std::printf("MISMATCH in the %s field: line %" PRIu64 ", sample 0x%08" PRIX32 "\n", what, line,
+              static_cast<std::uint32_t>(sample));
+  std::printf("  program \"%.23s\"\n  oracle  \"%s\"\n", program, oracle.c_str());
+}
+
+void Work(Sweep& sweep) {
+  char line_text[kOracleLineSize];
+  while (!sweep.mismatch.load(std::memory_order_relaxed)) {
+    const std::uint64_t begin = sweep.next.fetch_add(kChunk);
+    if (begin >= sweep.samples) return;
+    const std::uint64_t end = std::min(begin + kChunk, sweep.samples);
+    for (std::uint64_t i = begin; i < end; ++i) {
+      const auto sample = static_cast<std::int32_t>(static_cast<std::uint32_t>(i * kStride));
+      const bool check_abscissa = i < kLineCount;
+      const std::uint64_t line = check_abscissa ? i * kStride % kLineCount : 0;
+      qel::FormatSampleLine(static_cast<std::int64_t>(20 * line), sample, line_text);
+
+      const std::string ordinate = qel::testing::OracleOrdinateField(sample);
+      if (std::memcmp(line_text + 24, ordinate.data(), 23) != 0 || line_text[23] != ',' ||
+          line_text[47] != '\r' || line_text[48] != '\n') {
+        Report(sweep, "ordinate", line, sample, line_text + 24, ordinate);
+        return;
+      }
+      if (check_abscissa) {
+        const std::string abscissa = qel::testing::OracleAbscissaField(static_cast<std::int64_t>(line));
+        if (std::memcmp(line_text, abscissa.data(), 23) != 0) {
+          Report(sweep, "abscissa", line, sample, line_text, abscissa);
+          return;
+        }
+      }
+    }
+    sweep.done.fetch_add(end - begin, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qel::kHaveX87Oracle) {
+    std::printf("skipped: long double is not the x87 80-bit format on this host\n");
+    return 77;
+  }
+  Sweep sweep;
+  unsigned threads = std::thread::hardware_concurrency();
+  for (int a = 1; a + 1 < argc; a += 2) {
+    if (std::strcmp(argv[a], "--threads") == 0) {
+      threads = static_cast<unsigned>(std::strtoul(argv[a + 1], nullptr, 10));
+    } else if (std::strcmp(argv[a], "--samples") == 0) {
+      sweep.samples = std::min<std::uint64_t>(kSampleCount, std::strtoull(argv[a + 1], nullptr, 10));
+    }
+  }
+  if (threads == 0) threads = 1;
+  const std::uint64_t lines = std::min(sweep.samples, kLineCount);
+  std::printf("checking %" PRIu64 " ordinate fields and %" PRIu64 " abscissa fields on %u threads\n",
+              sweep.samples, lines, threads);
+  std::fflush(stdout);
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(Work, std::ref(sweep));
+  std::thread progress([&] {
+    int tick = 0;
+    while (sweep.done.load() < sweep.samples && !sweep.mismatch.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (++tick % 150 == 0) {
+        std::printf("  %5.1f%%\n", 100.0 * static_cast<double>(sweep.done.load()) /
+                                       static_cast<double>(sweep.samples));
+        std::fflush(stdout);
+      }
+    }
+  });
+  for (std::thread& worker : workers) worker.join();
+  sweep.done.store(sweep.samples);
+  progress.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  if (sweep.mismatch.load()) {
+    std::printf("stopped at the first mismatch after %.1f s\n", seconds);
+    return 1;
+  }
+  std::printf("%" PRIu64 " ordinate fields and %" PRIu64
+              " abscissa fields match the oracle: 0 mismatches, %.1f s on %u threads\n",
+              sweep.samples, lines, seconds, threads);
+  return 0;
+}

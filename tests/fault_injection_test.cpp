@@ -1,0 +1,275 @@
+// Every file operation of a run, failed at every point: the Nth call of each
+// operation, with each kind of fault, once and from then on, for N = 1, 2, …
+// until a run completes without reaching N. Every run must end in one of two
+// ways: the complete output and status 0, or the message of the step that
+// failed and status 1, with the output a prefix of the complete one. The
+// source is never changed and no handle stays open. A break at every poll
+// must end with 255, no message and whole 128-byte blocks of the output.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "converter/convert_file.h"
+#include "tests/faulty_file_system.h"
+#include "tests/memory_file_system.h"
+#include "tests/oracle_output.h"
+
+namespace qel::testing {
+namespace {
+
+constexpr char kArgument[] = "data/rec";
+constexpr char kSourcePath[] = "data/rec.qel";
+constexpr char kOutputPath[] = "data/rec.txt";
+
+// A sample file: the header, `count` samples (the run's edge values first,
+// then fixed-seed random ones) and `trailing` bytes behind the last sample.
+std::string Recording(std::size_t count, std::size_t trailing) {
+  static const std::int32_t kEdges[] = {0, 1, -1, 8, 1000, 3886, 13847, 8000000,
+                                        2147483647, -2147483647 - 1};
+  std::mt19937 random(20240613);
+  std::string bytes(kOracleHeaderSize, '\x5A');
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t bits =
+        k < std::size(kEdges) ? static_cast<std::uint32_t>(kEdges[k])
+                              : static_cast<std::uint32_t>(random());
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(bits >> (8 * i));
+  }
+  for (std::size_t i = 0; i < trailing; ++i) bytes += '\x7F';
+  return bytes;
+}
+
+struct Scenario {
+  const char* name;
+  std::string source;
+  FileKind output_kind;        // a regular file, or a device that gets each line
+  bool output_exists;          // an old output file is there before the run
+  std::size_t break_stride;    // the break sweep tries every such poll
+};
+
+std::vector<Scenario> Scenarios() {
+  return {
+      // Several read blocks and write requests; the old output is truncated.
+      {"large", Recording(20000, 3), FileKind::kRegular, true, 487},
+      {"small", Recording(300, 0), FileKind::kRegular, false, 1},
+      {"line device", Recording(40, 2), FileKind::kCharacterDevice, true, 1},
+      {"header only", Recording(0, 0), FileKind::kRegular, false, 1},
+      {"too small", Recording(0, 0).substr(0, 463), FileKind::kRegular, true, 1},
+  };
+}
+
+constexpr char kOldOutput[] = "old text that a failure before the create leaves as it was\r\n";
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  bool output_exists = false;
+  std::string output;
+  std::string source;
+  int open_handles = 0;
+};
+
+class RunWorld {
+ public:
+  explicit RunWorld(const Scenario& scenario) {
+    files_.Add("data", {}, FileKind::kDirectory);
+    files_.Add(kSourcePath, scenario.source);
+    if (scenario.output_exists || scenario.output_kind != FileKind::kRegular) {
+      files_.Add(kOutputPath, scenario.output_kind == FileKind::kRegular ? kOldOutput : "",
+                 scenario.output_kind);
+    }
+  }
+
+  Outcome Run(FileSystem& files, BreakPoll break_poll) {
+    MemoryConsole console;
+    Outcome outcome;
+    outcome.status = ConvertFile(kArgument, files, console, break_poll);
+    outcome.console = console.text;
+    outcome.output_exists = files_.Exists(kOutputPath);
+    if (outcome.output_exists) outcome.output = files_.File(kOutputPath).bytes;
+    outcome.source = files_.File(kSourcePath).bytes;
+    outcome.open_handles = files_.open_handles();
+    return outcome;
+  }
+
+  MemoryFileSystem& files() { return files_; }
+
+ private:
+  MemoryFileSystem files_;
+};
+
+bool NoBreak() { return false; }
+
+std::string Line(const char* literal, const char* path) {
+  return std::string(literal) + path + "\r\n";
+}
+
+// The message of the step whose operation failed.
+std::string StepMessage(FileOp op) {
+  switch (op) {
+    case FileOp::kOpen:
+      return Line("Can not open file ", kSourcePath);
+    case FileOp::kSize:
+    case FileOp::kSeek:
+      return Line("Too small source file ", kSourcePath);
+    case FileOp::kRead:
+      return Line("Can not read file ", kSourcePath);
+    case FileOp::kCreate:
+    case FileOp::kWrite:
+    case FileOp::kClose:
+      return Line("Can not write to file ", kOutputPath);
+  }
+  return {};
+}
+
+// The output as the run found it: absent, or the old file.
+bool OutputUntouched(const Scenario& scenario, const Outcome& outcome) {
+  if (scenario.output_kind != FileKind::kRegular) return outcome.output.empty();
+  if (!scenario.output_exists) return !outcome.output_exists;
+  return outcome.output_exists && outcome.output == kOldOutput;
+}
+
+std::string Describe(const Scenario& scenario, const Fault& fault) {
+  return std::string(scenario.name) + ": " + FaultKindName(fault.kind) + " at " +
+         FileOpName(fault.op) + " call " + std::to_string(fault.nth) +
+         (fault.persistent ? " and every later one" : " only");
+}
+
+// Checks one faulty run against the two allowed endings.
+void CheckOutcome(const Scenario& scenario, const Fault& fault, const Outcome& clean,
+                  const Outcome& outcome, const std::string& complete) {
+  SCOPED_TRACE(Describe(scenario, fault));
+  EXPECT_EQ(outcome.source, scenario.source) << "the source changed";
+  EXPECT_EQ(outcome.open_handles, 0) << "a handle stayed open";
+  if (outcome.status == clean.status && outcome.console == clean.console) {
+    // The fault did not matter (a failed close of the source, say): the run
+    // is the clean one, byte for byte.
+    EXPECT_EQ(outcome.output_exists, clean.output_exists);
+    EXPECT_TRUE(outcome.output == clean.output) << "output differs from the clean run's, "
+                                                << outcome.output.size() << " bytes";
+    return;
+  }
+  ASSERT_EQ(outcome.status, kExitFailure) << "console: " << outcome.console;
+  ASSERT_EQ(outcome.console, StepMessage(fault.op));
+  const bool before_create = fault.op == FileOp::kOpen || fault.op == FileOp::kSize ||
+                             fault.op == FileOp::kSeek || fault.op == FileOp::kCreate;
+  if (before_create) {
+    EXPECT_TRUE(OutputUntouched(scenario, outcome)) << "output " << outcome.output.size()
+                                                    << " bytes";
+  } else {
+    ASSERT_TRUE(outcome.output_exists);
+    EXPECT_LE(outcome.output.size(), complete.size());
+    EXPECT_TRUE(complete.compare(0, outcome.output.size(), outcome.output) == 0)
+        << "the output, " << outcome.output.size() << " bytes, is not a prefix";
+  }
+}
+
+// How the runs of one fault (operation, kind, once or persistent) ended:
+// each distinct ending with the calls N that led to it.
+std::string Summary(const std::vector<std::pair<std::string, std::vector<int>>>& endings) {
+  std::string text;
+  for (const auto& [ending, calls] : endings) {
+    text += "  " + ending + " at N=" + std::to_string(calls.front());
+    if (calls.size() > 1) text += ".." + std::to_string(calls.back());
+    text += " (" + std::to_string(calls.size()) + ")";
+  }
+  return text;
+}
+
+std::string Ending(const Outcome& clean, const Outcome& outcome) {
+  if (outcome.status == clean.status && outcome.console == clean.console) return "as clean";
+  std::string message = outcome.console.substr(0, outcome.console.find(" file ") + 5);
+  return std::to_string(outcome.status) + " \"" + message + "\"";
+}
+
+TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
+  const FaultKind kKinds[] = {FaultKind::kError, FaultKind::kShortRead, FaultKind::kShortWrite,
+                              FaultKind::kDiskFull};
+  const FileOp kOps[] = {FileOp::kOpen, FileOp::kSize,  FileOp::kSeek, FileOp::kCreate,
+                         FileOp::kRead, FileOp::kWrite, FileOp::kClose};
+  for (const Scenario& scenario : Scenarios()) {
+    RunWorld clean_world(scenario);
+    const Outcome clean = clean_world.Run(clean_world.files(), NoBreak);
+    const std::string complete = OracleOutput(scenario.source);
+    // The clean run itself: complete, or refused for its size.
+    if (scenario.source.size() >= kOracleHeaderSize) {
+      ASSERT_EQ(clean.status, kExitComplete) << scenario.name << ": " << clean.console;
+      ASSERT_TRUE(clean.output == complete) << scenario.name;
+    } else {
+      ASSERT_EQ(clean.status, kExitFailure) << scenario.name;
+      ASSERT_EQ(clean.console, Line("Too small source file ", kSourcePath));
+    }
+    for (const FaultKind kind : kKinds) {
+      for (const FileOp op : kOps) {
+        if (!FaultApplies(kind, op)) continue;
+        for (const bool persistent : {false, true}) {
+          std::vector<std::pair<std::string, std::vector<int>>> endings;
+          for (int nth = 1;; ++nth) {
+            const Fault fault{op, kind, nth, persistent};
+            RunWorld world(scenario);
+            FaultyFileSystem faulty(world.files(), fault);
+            const Outcome outcome = world.Run(faulty, NoBreak);
+            if (!faulty.reached()) {
+              // The run is over before the nth call: it is the clean run.
+              EXPECT_EQ(outcome.status, clean.status) << Describe(scenario, fault);
+              break;
+            }
+            const std::string ending = Ending(clean, outcome);
+            if (endings.empty() || endings.back().first != ending) endings.push_back({ending, {}});
+            endings.back().second.push_back(nth);
+            CheckOutcome(scenario, fault, clean, outcome, complete);
+            if (::testing::Test::HasFatalFailure()) return;
+            ASSERT_LT(nth, 100000) << "the run never ends";
+          }
+          std::printf("%s, %s at %s, %s:%s\n", scenario.name, FaultKindName(kind), FileOpName(op),
+                      persistent ? "from then on" : "once",
+                      endings.empty() ? "  never reached" : Summary(endings).c_str());
+        }
+      }
+    }
+  }
+}
+
+// The break: requested at the nth poll of the run.
+int break_at = 0;
+int break_polls = 0;
+bool BreakAtNthPoll() { return ++break_polls >= break_at; }
+
+TEST(FaultInjection, ABreakAtEveryPollLeavesWholeBlocksAndNoMessage) {
+  for (const Scenario& scenario : Scenarios()) {
+    if (scenario.source.size() < kOracleHeaderSize) continue;
+    const std::string complete = OracleOutput(scenario.source);
+    for (break_at = 1;; break_at += static_cast<int>(scenario.break_stride)) {
+      SCOPED_TRACE(std::string(scenario.name) + ": break at poll " + std::to_string(break_at));
+      break_polls = 0;
+      RunWorld world(scenario);
+      const Outcome outcome = world.Run(world.files(), BreakAtNthPoll);
+      EXPECT_EQ(outcome.source, scenario.source);
+      EXPECT_EQ(outcome.open_handles, 0);
+      if (break_polls < break_at) {
+        EXPECT_EQ(outcome.status, kExitComplete);
+        EXPECT_TRUE(outcome.output == complete);
+        break;
+      }
+      ASSERT_EQ(outcome.status, kExitBreak);
+      EXPECT_EQ(outcome.console, "");
+      if (scenario.output_kind == FileKind::kRegular) {
+        EXPECT_EQ(outcome.output.size() % 128, 0U) << outcome.output.size();
+      } else {
+        // A device gets each line when it is complete.
+        EXPECT_EQ(outcome.output.size() % kOracleLineSize, 0U) << outcome.output.size();
+      }
+      EXPECT_TRUE(complete.compare(0, outcome.output.size(), outcome.output) == 0)
+          << "the output, " << outcome.output.size() << " bytes, is not a prefix";
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel::testing

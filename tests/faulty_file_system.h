@@ -1,0 +1,141 @@
+// A FileSystem that passes every call to another one and fails a chosen call:
+// the Nth call of one operation, once or from then on, with one kind of
+// fault. Wrapped around the in-memory file system it lets a test break every
+// file operation of a run at every point.
+#pragma once
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace qel::testing {
+
+enum class FileOp { kOpen, kSize, kSeek, kCreate, kRead, kWrite, kClose };
+inline constexpr std::size_t kFileOpCount = 7;
+
+inline const char* FileOpName(FileOp op) {
+  static const char* const kNames[kFileOpCount] = {"Open", "Size",  "Seek", "Create",
+                                                   "Read", "Write", "Close"};
+  return kNames[static_cast<std::size_t>(op)];
+}
+
+enum class FaultKind {
+  // The call fails with EIO. Open, Size, Seek and Create do nothing; Read
+  // delivers a part of the bytes first, Write takes none; Close releases the
+  // handle and then fails (as a close that could not store the data).
+  kError,
+  // Read delivers only a part of the bytes and reports success, as when the
+  // file was cut while it was read.
+  kShortRead,
+  // Write takes only a part of the bytes and reports success, as a host that
+  // names no error.
+  kShortWrite,
+  // Write takes a part of the bytes and fails with ENOSPC; every later write
+  // of a persistent fault takes nothing.
+  kDiskFull,
+};
+
+inline const char* FaultKindName(FaultKind kind) {
+  static const char* const kNames[] = {"error", "short read", "short write", "disk full"};
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+// Whether `kind` is a fault that `op` can have.
+inline bool FaultApplies(FaultKind kind, FileOp op) {
+  switch (kind) {
+    case FaultKind::kError:
+      return true;
+    case FaultKind::kShortRead:
+      return op == FileOp::kRead;
+    case FaultKind::kShortWrite:
+    case FaultKind::kDiskFull:
+      return op == FileOp::kWrite;
+  }
+  return false;
+}
+
+struct Fault {
+  FileOp op = FileOp::kOpen;
+  FaultKind kind = FaultKind::kError;
+  int nth = 0;              // the first failing call of `op`, counted from 1; 0: none
+  bool persistent = false;  // every call of `op` from the nth on fails
+};
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  FaultyFileSystem(FileSystem& inner, Fault fault) : inner_(inner), fault_(fault) {}
+
+  // Whether the run made the failing call at all.
+  bool reached() const { return calls(fault_.op) >= fault_.nth; }
+  int calls(FileOp op) const { return calls_[static_cast<std::size_t>(op)]; }
+
+  FileError Open(const std::string& path, FileHandle& file) override {
+    if (Fails(FileOp::kOpen)) return EIO;
+    return inner_.Open(path, file);
+  }
+
+  FileError Size(FileHandle file, std::uint64_t& size) override {
+    if (Fails(FileOp::kSize)) return EIO;
+    return inner_.Size(file, size);
+  }
+
+  FileError Seek(FileHandle file, std::uint64_t position) override {
+    if (Fails(FileOp::kSeek)) return EIO;
+    return inner_.Seek(file, position);
+  }
+
+  FileError Create(const std::string& path, FileHandle source, FileHandle& file,
+                   bool& line_device) override {
+    if (Fails(FileOp::kCreate)) return EIO;
+    return inner_.Create(path, source, file, line_device);
+  }
+
+  FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
+    if (!Fails(FileOp::kRead)) return inner_.Read(file, data, size, got);
+    const FileError error = inner_.Read(file, data, Part(size), got);
+    if (error != 0) return error;
+    return fault_.kind == FaultKind::kShortRead ? 0 : EIO;
+  }
+
+  FileError Write(FileHandle file, const void* data, std::size_t size,
+                  std::size_t& written) override {
+    if (!Fails(FileOp::kWrite)) return inner_.Write(file, data, size, written);
+    written = 0;
+    if (fault_.kind == FaultKind::kError) return EIO;
+    if (fault_.kind == FaultKind::kDiskFull && disk_full_) return ENOSPC;
+    const FileError error = inner_.Write(file, data, Part(size), written);
+    if (error != 0) return error;
+    if (fault_.kind == FaultKind::kShortWrite) return 0;
+    disk_full_ = true;
+    return ENOSPC;
+  }
+
+  FileError Close(FileHandle file) override {
+    const bool fails = Fails(FileOp::kClose);
+    const FileError error = inner_.Close(file);
+    return fails ? EIO : error;
+  }
+
+ private:
+  // The part of a transfer that a faulty call carries: a little more than
+  // half, so that it cuts a sample or a line, and never all of it.
+  static std::size_t Part(std::size_t size) { return size <= 2 ? 0 : size / 2 + 1; }
+
+  // Counts the call and tells whether it is to fail.
+  bool Fails(FileOp op) {
+    const int call = ++calls_[static_cast<std::size_t>(op)];
+    if (op != fault_.op || fault_.nth == 0) return false;
+    return call == fault_.nth || (fault_.persistent && call > fault_.nth);
+  }
+
+  FileSystem& inner_;
+  Fault fault_;
+  std::array<int, kFileOpCount> calls_{};
+  bool disk_full_ = false;
+};
+
+}  // namespace qel::testing

@@ -1,0 +1,689 @@
+// The real program as a process, under the conditions a user's machine can
+// hand it: a break in the middle of a large conversion, outputs that lead to
+// full or null devices or past a file-size limit, standard handles that are
+// closed, full or broken, named pipes, directories, missing permissions,
+// links to the source, and strange names. Every run has a deadline, so a
+// hang fails the test instead of blocking it.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/oracle_output.h"
+
+namespace qel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNobody = 65534;
+
+// Where standard output of the program leads.
+enum class Stdout { kCaptured, kClosed, kFull, kBrokenPipe, kNull };
+
+struct Launch {
+  std::vector<std::string> arguments;
+  fs::path directory;
+  Stdout out = Stdout::kCaptured;
+  bool close_stdin = false;
+  bool close_stderr = false;
+  rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
+  rlim_t open_files_limit = RLIM_INFINITY;
+  bool unprivileged = false;               // as user and group 65534 (when run as root)
+  std::chrono::milliseconds deadline{60000};
+};
+
+struct Result {
+  bool hung = false;    // killed at the deadline
+  int status = -1;      // the exit status, or 128 + the signal that ended it
+  std::string out;      // standard output, when captured
+  std::string err;      // standard error, always captured
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The program, copied where every user may run it.
+const fs::path& Program() {
+  static const fs::path program = [] {
+    char pattern[] = "/tmp/qel2txt-bin-XXXXXX";
+    const fs::path dir = mkdtemp(pattern);
+    fs::permissions(dir, fs::perms(0755));
+    const fs::path copy = dir / "qel2txt";
+    fs::copy_file(QEL2TXT_PATH, copy);
+    fs::permissions(copy, fs::perms(0755));
+    return copy;
+  }();
+  return program;
+}
+
+// A started program, its captured pipes and its pid.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+[[noreturn]] void ChildFails(const char* what) {
+  const std::string text = std::string("child setup failed: ") + what + ": " + std::strerror(errno);
+  static_cast<void>(write(2, text.data(), text.size()));
+  _exit(126);
+}
+
+Child Start(const Launch& launch) {
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  if (launch.out == Stdout::kCaptured || launch.out == Stdout::kBrokenPipe) {
+    EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+  }
+  if (launch.out == Stdout::kBrokenPipe) {
+    close(out_pipe[0]);  // no reader, before the child can write
+    out_pipe[0] = -1;
+  }
+  std::vector<std::string> argv_strings = {Program().string()};
+  argv_strings.insert(argv_strings.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Every signal at its default, none blocked; the file-size signal ignored.
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(launch.directory.c_str()) != 0) ChildFails("chdir");
+    if (dup2(err_pipe[1], 2) == -1) ChildFails("stderr");
+    switch (launch.out) {
+      case Stdout::kCaptured:
+      case Stdout::kBrokenPipe:
+        if (dup2(out_pipe[1], 1) == -1) ChildFails("stdout");
+        break;
+      case Stdout::kFull:
+      case Stdout::kNull: {
+        const int fd = open(launch.out == Stdout::kFull ? "/dev/full" : "/dev/null", O_WRONLY);
+        if (fd == -1 || dup2(fd, 1) == -1) ChildFails("stdout device");
+        close(fd);
+        break;
+      }
+      case Stdout::kClosed:
+        close(1);
+        break;
+    }
+    // Nothing inherited beyond the standard handles (a test runner may pass
+    // its own).
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+    }
+    if (launch.close_stdin) close(0);
+    if (launch.close_stderr) close(2);
+    if (launch.file_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{launch.file_size_limit, launch.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails("setrlimit");
+    }
+    if (launch.open_files_limit != RLIM_INFINITY) {
+      const rlimit limit{launch.open_files_limit, launch.open_files_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) ChildFails("setrlimit");
+    }
+    if (launch.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        ChildFails("setuid");
+      }
+    }
+    execv(argv[0], argv.data());
+    ChildFails("execv");
+  }
+  close(err_pipe[1]);
+  if (out_pipe[1] != -1) close(out_pipe[1]);
+  return Child{pid, out_pipe[0], err_pipe[0]};
+}
+
+// Collects the pipes until both close and the child ends, or kills it at the
+// deadline.
+Result Finish(Child child, Clock::time_point deadline) {
+  Result result;
+  std::vector<pollfd> fds;
+  if (child.out != -1) fds.push_back({child.out, POLLIN, 0});
+  fds.push_back({child.err, POLLIN, 0});
+  int status = 0;
+  bool ended = false;
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      result.hung = true;
+      kill(child.pid, SIGKILL);
+      break;
+    }
+    bool open = false;
+    for (const pollfd& p : fds) open = open || p.fd >= 0;
+    if (!open) {
+      const pid_t done = waitpid(child.pid, &status, WNOHANG);
+      if (done == child.pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    if (poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 100))) < 0 &&
+        errno != EINTR) {
+      break;
+    }
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(p.fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (p.fd == child.out ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(p.fd);
+        p.fd = -1;
+      }
+    }
+  }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  if (!ended) waitpid(child.pid, &status, 0);
+  if (!result.hung) {
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+Result RunProgram(const Launch& launch) {
+  return Finish(Start(launch), Clock::now() + launch.deadline);
+}
+
+std::ostream& operator<<(std::ostream& out, const Result& r) {
+  return out << (r.hung ? "hung" : "status " + std::to_string(r.status)) << ", stdout \"" << r.out
+             << "\", stderr \"" << r.err << "\"";
+}
+
+// A sample file: header, the run's edge values, then fixed-seed samples.
+std::string Recording(std::size_t count, std::uint32_t seed = 7) {
+  static const std::int32_t kEdges[] = {0, 1, -1, 8, 1000, 3886, 13847, 8000000,
+                                        2147483647, -2147483647 - 1};
+  std::mt19937 random(seed);
+  std::string bytes(kOracleHeaderSize, '\x33');
+  bytes.reserve(kOracleHeaderSize + 4 * count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto bits = k < std::size(kEdges) ? static_cast<std::uint32_t>(kEdges[k])
+                                            : static_cast<std::uint32_t>(random());
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(bits >> (8 * i));
+  }
+  return bytes;
+}
+
+// The names in a directory, to tell that a run created nothing.
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::string Message(const char* literal, const std::string& path) {
+  return (literal + path).substr(0, 255) + "\r\n";
+}
+
+// Each test in a directory of its own that every user may write to.
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qel2txt-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::permissions(dir_, fs::perms(0777));
+    recording_ = Recording(3000);
+    complete_ = OracleOutput(recording_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  Launch In(std::vector<std::string> arguments) const {
+    Launch launch;
+    launch.arguments = std::move(arguments);
+    launch.directory = dir_;
+    return launch;
+  }
+
+  fs::path dir_;
+  std::string recording_;
+  std::string complete_;
+};
+
+// A break while a large conversion runs, at several points: as soon as the
+// output exists, after the first write, and twice further on.
+TEST_F(ProcessTest, ABreakEndsWith255NoMessageAndWholeBlocks) {
+  const std::string source = Recording(1'500'000, 11);
+  WriteFile(dir_ / "big.qel", source);
+  const std::uintmax_t full_size = OracleSampleCount(source) * kOracleLineSize;
+  for (const std::uintmax_t point : {std::uintmax_t{0}, std::uintmax_t{65536},
+                                     std::uintmax_t{5'000'000}, std::uintmax_t{25'000'000}}) {
+    SCOPED_TRACE("break once the output holds " + std::to_string(point) + " bytes");
+    fs::remove(dir_ / "big.txt");
+    const Launch launch = In({"big"});
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    std::error_code error;
+    while (Clock::now() < deadline) {
+      const std::uintmax_t size = fs::file_size(dir_ / "big.txt", error);
+      if (!error && size >= point) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    kill(child.pid, SIGINT);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 255) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    const std::string output = ReadFile(dir_ / "big.txt");
+    EXPECT_LT(output.size(), full_size) << "the run completed before the break came";
+    EXPECT_EQ(output.size() % 128, 0U) << output.size();
+    std::size_t where = 0;
+    EXPECT_TRUE(IsOraclePrefix(output, source, &where)) << "differs at byte " << where;
+    EXPECT_TRUE(ReadFile(dir_ / "big.qel") == source) << "the source changed";
+  }
+}
+
+// Outputs that lead to a device or run into the file-size limit.
+TEST_F(ProcessTest, OutputToDevicesAndPastTheFileSizeLimit) {
+  struct Case {
+    const char* reason;
+    const char* link_target;  // NAME.txt is a symbolic link to it, or a real file
+    rlim_t file_size_limit;
+    int status;
+    bool message;
+  } const cases[] = {
+      {"a full device takes nothing", "/dev/full", RLIM_INFINITY, 1, true},
+      {"the null device takes everything", "/dev/null", RLIM_INFINITY, 0, false},
+      {"a file-size limit cuts the output part-way", nullptr, 100'000, 1, true},
+      {"a limit above the output is never reached", nullptr, 10'000'000, 0, false},
+  };
+  WriteFile(dir_ / "rec.qel", recording_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove(dir_ / "rec.txt");
+    if (c.link_target != nullptr) fs::create_symlink(c.link_target, dir_ / "rec.txt");
+    Launch launch = In({"rec"});
+    launch.file_size_limit = c.file_size_limit;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.message ? Message("Can not write to file ", "rec.txt") : "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+    if (c.link_target == nullptr) {
+      const std::string output = ReadFile(dir_ / "rec.txt");
+      if (c.status == 0) {
+        EXPECT_TRUE(output == complete_);
+      } else {
+        EXPECT_EQ(output.size(), c.file_size_limit) << "the output keeps what the file took";
+        EXPECT_TRUE(complete_.compare(0, output.size(), output) == 0) << "not a prefix";
+      }
+    } else {
+      EXPECT_TRUE(fs::is_symlink(dir_ / "rec.txt"));
+    }
+  }
+}
+
+// No free handle for the output: one handle beyond the three standard ones,
+// which the source takes. (With none at all the dynamic loader itself could
+// not start the program.)
+TEST_F(ProcessTest, NoFreeHandle) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs handles of its own at start";
+#endif
+  struct Case {
+    const char* reason;
+    rlim_t limit;
+    int status;
+    std::string out;
+  } const cases[] = {
+      {"none for the output", 4, 1, Message("Can not write to file ", "rec.txt")},
+      {"one for each", 5, 0, ""},
+  };
+  WriteFile(dir_ / "rec.qel", recording_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove(dir_ / "rec.txt");
+    Launch launch = In({"rec"});
+    launch.open_files_limit = c.limit;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(fs::exists(dir_ / "rec.txt"), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+    }
+    EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+  }
+}
+
+// Standard output closed, full, a broken pipe or the null device: the files
+// and the status are those of the run with a working standard output.
+TEST_F(ProcessTest, AFailingStandardOutputChangesNothing) {
+  struct Run {
+    const char* reason;
+    std::vector<std::string> arguments;
+    int status;
+  } const runs[] = {
+      {"usage text", {}, 0},
+      {"complete conversion", {"rec"}, 0},
+      {"open message", {"missing"}, 1},
+      {"write message", {"ro"}, 1},
+  };
+  for (const Run& run : runs) {
+    for (const Stdout out : {Stdout::kCaptured, Stdout::kClosed, Stdout::kFull,
+                             Stdout::kBrokenPipe, Stdout::kNull}) {
+      static const char* const kNames[] = {"captured", "closed", "/dev/full", "a broken pipe",
+                                           "/dev/null"};
+      SCOPED_TRACE(std::string(run.reason) + ", standard output " +
+                   kNames[static_cast<int>(out)]);
+      fs::remove(dir_ / "rec.txt");
+      WriteFile(dir_ / "rec.qel", recording_);
+      // A source whose output is a directory: the create fails.
+      WriteFile(dir_ / "ro.qel", recording_);
+      fs::create_directories(dir_ / "ro.txt");
+      Launch launch = In(run.arguments);
+      launch.out = out;
+      const Result result = RunProgram(launch);
+      ASSERT_FALSE(result.hung);
+      EXPECT_EQ(result.status, run.status) << result;
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+      EXPECT_EQ(fs::exists(dir_ / "rec.txt"), run.arguments == std::vector<std::string>{"rec"});
+      if (fs::exists(dir_ / "rec.txt")) {
+        EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+      }
+    }
+  }
+}
+
+// A file of the kernel's that reports 4096 bytes but holds a few: the run
+// reads fewer samples than the size promised, a read failure.
+constexpr char kShortSystemFile[] = "/sys/devices/system/cpu/online";
+
+// Standard handles closed at start: the files that the run opens must not
+// take their places, so no message or text lands in the source or output.
+// The source that ends early makes the run write its message after the
+// output is created, when that output would have taken descriptor 1.
+TEST_F(ProcessTest, ClosedStandardHandlesAtStartTakeNoFileOfTheRun) {
+  if (!fs::exists(kShortSystemFile)) GTEST_SKIP() << kShortSystemFile << " is missing";
+  struct Case {
+    const char* reason;
+    bool close_standard;  // stdin and stdout closed, else stdout captured
+    bool close_stderr;
+    const char* argument;
+    int status;
+    const char* output;  // the output afterwards: "complete", "empty" or "none"
+    std::string out;
+  } const cases[] = {
+      {"a source that ends early", false, false, "cut", 1, "empty",
+       Message("Can not read file ", "cut.qel")},
+      {"stdin and stdout closed, a source that ends early", true, false, "cut", 1, "empty", ""},
+      {"all three closed, a source that ends early", true, true, "cut", 1, "empty", ""},
+      {"stdin and stdout closed, complete run", true, false, "rec", 0, "complete", ""},
+      {"all three closed, complete run", true, true, "rec", 0, "complete", ""},
+      {"stdin and stdout closed, too small source", true, false, "tiny", 1, "none", ""},
+      {"all three closed, output is a directory", true, true, "ro", 1, "none", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    WriteFile(dir_ / "rec.qel", recording_);
+    WriteFile(dir_ / "tiny.qel", recording_.substr(0, 100));
+    WriteFile(dir_ / "ro.qel", recording_);
+    fs::create_directories(dir_ / "ro.txt");
+    fs::create_symlink(kShortSystemFile, dir_ / "cut.qel");
+    Launch launch = In({c.argument});
+    launch.out = c.close_standard ? Stdout::kClosed : Stdout::kCaptured;
+    launch.close_stdin = c.close_standard;
+    launch.close_stderr = c.close_stderr;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+    EXPECT_EQ(ReadFile(dir_ / "tiny.qel"), recording_.substr(0, 100));
+    EXPECT_TRUE(ReadFile(dir_ / "ro.qel") == recording_);
+    const fs::path output = dir_ / (std::string(c.argument) + ".txt");
+    if (std::string(c.output) == "none") {
+      EXPECT_TRUE(!fs::exists(output) || fs::is_directory(output));
+    } else {
+      EXPECT_TRUE(ReadFile(output) == (std::string(c.output) == "empty" ? "" : complete_))
+          << ReadFile(output).size() << " bytes in the output";
+    }
+  }
+}
+
+// Named pipes: a source that cannot be positioned, an output without a
+// reader; neither may make the program wait. With a reader the pipe gets
+// the whole text.
+TEST_F(ProcessTest, NamedPipesNeverHang) {
+  ASSERT_EQ(mkfifo((dir_ / "pipe.qel").c_str(), 0666), 0);
+  Launch launch = In({"pipe"});
+  launch.deadline = std::chrono::milliseconds(10000);
+  Result result = RunProgram(launch);
+  ASSERT_FALSE(result.hung) << "a named pipe as source";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, Message("Too small source file ", "pipe.qel"));
+  EXPECT_FALSE(fs::exists(dir_ / "pipe.txt"));
+
+  WriteFile(dir_ / "rec.qel", recording_);
+  ASSERT_EQ(mkfifo((dir_ / "rec.txt").c_str(), 0666), 0);
+  launch = In({"rec"});
+  launch.deadline = std::chrono::milliseconds(10000);
+  result = RunProgram(launch);
+  ASSERT_FALSE(result.hung) << "a named pipe without a reader as output";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, Message("Can not write to file ", "rec.txt"));
+  EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+
+  // A reader that is there before the run starts.
+  const int reader = open((dir_ / "rec.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_NE(reader, -1);
+  std::string piped;
+  std::thread drain([&] {
+    pollfd p{reader, POLLIN, 0};
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    bool writer_seen = false;
+    while (Clock::now() < deadline) {
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        piped.append(buffer, static_cast<std::size_t>(n));
+        writer_seen = true;
+      } else if (n == 0 && writer_seen) {
+        break;
+      } else if (n == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+  result = RunProgram(launch);
+  drain.join();
+  close(reader);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_TRUE(piped == complete_) << piped.size() << " bytes through the pipe";
+}
+
+// Directories where the files should be, and files the user may not read or
+// write (as an unprivileged user: root may do anything).
+TEST_F(ProcessTest, DirectoriesAndPermissions) {
+  WriteFile(dir_ / "rec.qel", recording_);
+  fs::create_directories(dir_ / "dir.qel");
+  WriteFile(dir_ / "dir.x", recording_);  // the output dir.txt is a directory
+  fs::create_directories(dir_ / "dir.txt");
+  WriteFile(dir_ / "secret.qel", recording_);
+  fs::permissions(dir_ / "secret.qel", fs::perms(0200));
+  WriteFile(dir_ / "readonly.qel", recording_);
+  fs::permissions(dir_ / "readonly.qel", fs::perms(0444));
+  WriteFile(dir_ / "locked.qel", recording_);
+  WriteFile(dir_ / "locked.txt", "kept\r\n");
+  fs::permissions(dir_ / "locked.txt", fs::perms(0444));
+  fs::create_directories(dir_ / "shut");
+  WriteFile(dir_ / "shut" / "rec.qel", recording_);
+  fs::permissions(dir_ / "shut", fs::perms(0555));
+
+  struct Case {
+    const char* reason;
+    const char* argument;
+    bool unprivileged;
+    int status;
+    std::string out;
+  } const cases[] = {
+      {"a directory as source", "dir", false, 1, Message("Can not open file ", "dir.qel")},
+      {"a directory as output", "dir.x", false, 1, Message("Can not write to file ", "dir.txt")},
+      {"a source without read permission", "secret", true, 1,
+       Message("Can not open file ", "secret.qel")},
+      {"a read-only source is only read", "readonly", true, 0, ""},
+      {"a read-only output", "locked", true, 1, Message("Can not write to file ", "locked.txt")},
+      {"a directory that may not be written", "shut/rec", true, 1,
+       Message("Can not write to file ", "shut/rec.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::set<std::string> before = Listing(dir_);
+    Launch launch = In({c.argument});
+    launch.unprivileged = c.unprivileged;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    if (c.status != 0) {
+      EXPECT_EQ(Listing(dir_), before) << "a file was created or removed";
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "dir.txt"));
+  EXPECT_TRUE(ReadFile(dir_ / "readonly.txt") == complete_);
+  EXPECT_EQ(ReadFile(dir_ / "locked.txt"), "kept\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "shut" / "rec.txt"));
+  for (const char* name : {"secret.qel", "readonly.qel", "locked.qel", "dir.x"}) {
+    EXPECT_TRUE(ReadFile(dir_ / name) == recording_) << name;
+  }
+  fs::permissions(dir_ / "shut", fs::perms(0755));
+}
+
+// The output leads to the source: by its own name, a hard link or a symbolic
+// link either way. Refused before anything is truncated.
+TEST_F(ProcessTest, TheOutputNeverReplacesTheSource) {
+  struct Case {
+    const char* reason;
+    const char* argument;
+    void (*prepare)(const fs::path& dir);
+  } const cases[] = {
+      {"the same name", "rec.txt", [](const fs::path& dir) { fs::copy_file(dir / "rec.qel", dir / "rec.txt"); }},
+      {"a hard link", "rec", [](const fs::path& dir) { fs::create_hard_link(dir / "rec.qel", dir / "rec.txt"); }},
+      {"a symbolic link to the source", "rec",
+       [](const fs::path& dir) { fs::create_symlink("rec.qel", dir / "rec.txt"); }},
+      {"the source a symbolic link to the output", "rec",
+       [](const fs::path& dir) {
+         fs::rename(dir / "rec.qel", dir / "rec.txt");
+         fs::create_symlink("rec.txt", dir / "rec.qel");
+       }},
+      {"a symbolic link through another directory", "rec",
+       [](const fs::path& dir) {
+         fs::create_directory_symlink(".", dir / "here");
+         fs::create_symlink("here/rec.qel", dir / "rec.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    WriteFile(dir_ / "rec.qel", recording_);
+    c.prepare(dir_);
+    const std::set<std::string> before = Listing(dir_);
+    const Result result = RunProgram(In({c.argument}));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.out, Message("Can not write to file ", "rec.txt"));
+    EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == recording_) << "the source changed";
+    EXPECT_EQ(Listing(dir_), before);
+  }
+}
+
+// Names the file system may find strange: each that names no file gives a
+// clean message and creates nothing; each that names a file converts it.
+TEST_F(ProcessTest, StrangeNames) {
+  const std::string high = "\xE9t\xE9\xFF";
+  const std::string long_name(5000, 'n');
+  struct Case {
+    const char* reason;
+    std::string argument;
+    std::string source;  // created before the run when not empty
+    int status;
+    std::string out;
+    std::string output;  // the file that the run writes, when it succeeds
+  } const cases[] = {
+      {"bytes above 127, no such file", high, "", 1, Message("Can not open file ", high + ".qel"), ""},
+      {"bytes above 127", high, high + ".qel", 0, "", high + ".txt"},
+      {"a leading '-', no such file", "-x", "", 1, Message("Can not open file ", "-x.qel"), ""},
+      {"a leading '-' is a file name", "--help", "--help.qel", 0, "", "--help.txt"},
+      {"5,000 characters", long_name, "", 1, Message("Can not open file ", "nnnnnnnn.qel"), ""},
+      {"5,000 characters with an extension", long_name + ".qel", "", 1,
+       Message("Can not open file ", long_name + ".qel"), ""},
+      {"a directory that does not exist", "nowhere/rec", "", 1,
+       Message("Can not open file ", "nowhere/rec.qel"), ""},
+      {"a deep path that does not exist", std::string(2000, 'd') + "/" + "rec", "", 1,
+       Message("Can not open file ", std::string(2000, 'd') + "/rec.qel"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    if (!c.source.empty()) WriteFile(dir_ / c.source, recording_);
+    const std::set<std::string> before = Listing(dir_);
+    const Result result = RunProgram(In({c.argument}));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    if (c.status != 0) {
+      EXPECT_EQ(Listing(dir_), before) << "a file was created";
+    } else {
+      EXPECT_TRUE(ReadFile(dir_ / c.output) == complete_);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel::testing
