@@ -1,53 +1,106 @@
 // A whole conversion of arbitrary bytes as the sample file, into memory,
-// every line against the oracle.
+// every line against the oracle. The header, which the run never reads,
+// steers the file system: bit 0 of byte 0 makes the output a device that
+// gets each line as it is complete, and bytes 1 to 4 may choose one fault
+// (byte 1 modulo 8: none, or the operation; byte 2: the kind; byte 3: the
+// call; byte 4, bit 0: once or from then on). With a fault the run must end
+// complete or with the message of the failed step, the output a prefix.
 #include <string>
 #include <string_view>
 
 #include "converter/convert_file.h"
 #include "fuzz/fuzz_checks.h"
+#include "tests/faulty_file_system.h"
 #include "tests/memory_file_system.h"
 #include "tests/oracle_output.h"
 
 namespace qel::fuzz {
 
+namespace {
+
+using testing::FaultKind;
+using testing::FileOp;
+
+constexpr char kTooSmall[] = "Too small source file in.qel\r\n";
+
+testing::Fault ChosenFault(const std::uint8_t* data, std::size_t size) {
+  testing::Fault fault;
+  if (size < 5 || data[1] % 8 == 0) return fault;
+  fault.op = static_cast<FileOp>(data[1] % 8 - 1);
+  fault.kind = static_cast<FaultKind>(data[2] % 4);
+  if (!testing::FaultApplies(fault.kind, fault.op)) fault.kind = FaultKind::kError;
+  fault.nth = 1 + data[3] % 8;
+  fault.persistent = (data[4] & 1U) != 0;
+  return fault;
+}
+
+// The message of the step whose operation failed.
+std::string StepMessage(FileOp op) {
+  switch (op) {
+    case FileOp::kOpen:
+      return "Can not open file in.qel\r\n";
+    case FileOp::kSize:
+    case FileOp::kSeek:
+      return kTooSmall;
+    case FileOp::kRead:
+      return "Can not read file in.qel\r\n";
+    default:
+      return "Can not write to file in.txt\r\n";
+  }
+}
+
+}  // namespace
+
 std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
   const bool line_device = size > 0 && (data[0] & 1U) != 0;
-  testing::MemoryFileSystem files;
-  files.Add("in.qel", source);
-  if (line_device) files.Add("in.txt", {}, testing::FileKind::kCharacterDevice);
+  const testing::Fault fault = ChosenFault(data, size);
+  testing::MemoryFileSystem memory;
+  memory.Add("in.qel", source);
+  if (line_device) memory.Add("in.txt", {}, testing::FileKind::kCharacterDevice);
+  testing::FaultyFileSystem files(memory, fault);
   testing::MemoryConsole console;
   const int status = ConvertFile("in", files, console, [] { return false; });
-  const std::string where = " for a source of " + std::to_string(size) + " bytes" +
-                            (line_device ? " to a device" : "");
+  std::string where = " for a source of " + std::to_string(size) + " bytes";
+  if (line_device) where += " to a device";
+  if (fault.nth != 0) {
+    where += std::string(", ") + testing::FaultKindName(fault.kind) + " at " +
+             testing::FileOpName(fault.op) + " call " + std::to_string(fault.nth);
+  }
 
-  if (files.File("in.qel").bytes != source) return "the source changed" + where;
-  if (files.open_handles() != 0) return "a handle stayed open" + where;
-  if (size < testing::kOracleHeaderSize) {
-    if (status != kExitFailure || console.text != "Too small source file in.qel\r\n") {
-      return "not refused: status " + std::to_string(status) + where;
+  if (memory.File("in.qel").bytes != source) return "the source changed" + where;
+  if (memory.open_handles() != 0) return "a handle stayed open" + where;
+  const bool has_output = memory.Exists("in.txt");
+  const std::string output = has_output ? memory.File("in.txt").bytes : std::string();
+  const bool too_small = size < testing::kOracleHeaderSize;
+  const std::string clean_console = too_small ? kTooSmall : "";
+  const int clean_status = too_small ? kExitFailure : kExitComplete;
+
+  if (status == clean_status && console.text == clean_console) {
+    // The clean ending: refused for its size, or the complete output.
+    if (too_small) {
+      if (!line_device && has_output) return "an output was created" + where;
+      return {};
     }
-    if (!line_device && files.Exists("in.txt")) return "an output was created" + where;
-    return {};
-  }
-  if (status != kExitComplete || !console.text.empty()) {
-    return "status " + std::to_string(status) + ", console \"" + console.text + "\"" + where;
-  }
-  const std::string& output = files.File("in.txt").bytes;
-  const std::size_t lines = testing::OracleSampleCount(source);
-  if (output.size() != lines * testing::kOracleLineSize) {
-    return "output of " + std::to_string(output.size()) + " bytes" + where;
+    const std::size_t lines = testing::OracleSampleCount(source);
+    if (output.size() != lines * testing::kOracleLineSize) {
+      return "output of " + std::to_string(output.size()) + " bytes" + where;
+    }
+  } else {
+    if (fault.nth == 0 || !files.reached()) {
+      return "status " + std::to_string(status) + ", console \"" + console.text + "\"" + where;
+    }
+    if (status != kExitFailure || console.text != StepMessage(fault.op)) {
+      return "a third ending: status " + std::to_string(status) + ", console \"" + console.text +
+             "\"" + where;
+    }
   }
   if (!kHaveX87Oracle) return {};
   std::size_t at = 0;
   if (!testing::IsOraclePrefix(output, source, &at)) {
     const std::size_t line = at / testing::kOracleLineSize;
-    return "line " + std::to_string(line) + " is \"" +
-           output.substr(line * testing::kOracleLineSize, testing::kOracleLineSize - 2) +
-           "\", oracle \"" +
-           testing::OracleLine(static_cast<std::int64_t>(line), testing::OracleSample(source, line))
-               .substr(0, testing::kOracleLineSize - 2) +
-           "\"" + where;
+    return "output differs at byte " + std::to_string(at) + " (line " + std::to_string(line) + ")" +
+           where;
   }
   return {};
 }

@@ -44,7 +44,8 @@ std::string CheckParts(std::string_view argument) {
   // The directory part is everything up to the last separator, whole.
   std::size_t name_start = argument.size();
   while (name_start > 0 && !IsSeparator(argument[name_start - 1])) --name_start;
-  if (parts.DirPart != argument.substr(0, name_start)) return "DirPart " + Quoted(parts.DirPart) + where;
+  if (parts.DirPart != argument.substr(0, name_start))
+    return "DirPart " + Quoted(parts.DirPart) + where;
   // The name runs to the first dot behind it, cut to 8; the extension from
   // that dot, cut to 4.
   const std::string_view rest = argument.substr(name_start);

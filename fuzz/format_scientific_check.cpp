@@ -28,8 +28,7 @@ std::string CheckFormatScientific(const std::uint8_t* data, std::size_t size) {
   std::memset(field, '\0', sizeof field);
   FormatScientific(value, field);
   char text[96];
-  std::snprintf(text, sizeof text, " for %04X:%016" PRIX64, value.sign_exponent,
-                value.significand);
+  std::snprintf(text, sizeof text, " for %04X:%016" PRIX64, value.sign_exponent, value.significand);
   for (std::size_t i = 0; i < kFieldWidth; ++i) {
     if (field[i] == '\0') return "position " + std::to_string(i + 1) + " not written" + text;
   }

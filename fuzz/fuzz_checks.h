@@ -21,9 +21,10 @@ std::string CheckFileNames(const std::uint8_t* data, std::size_t size);
 std::string CheckFormatScientific(const std::uint8_t* data, std::size_t size);
 
 // The bytes as a whole sample file, converted into memory: refused when
-// shorter than the header, otherwise every line is the oracle's line. Bit 0
-// of the first header byte (which the run never reads) makes the output a
-// device that gets each line as it is complete.
+// shorter than the header, otherwise every line is the oracle's line. The
+// header, which the run never reads, may make the output a device and may
+// choose one fault of the file system (see conversion_check.cpp); then the
+// run ends complete or with the failed step's message and a prefix.
 std::string CheckConversion(const std::uint8_t* data, std::size_t size);
 
 }  // namespace qel::fuzz

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#define QEL_FUZZ_ENTRY(check)                                                  \
+#define QEL_FUZZ_ENTRY(check)                                                         \
   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
-    const std::string fault = check(data, size);                               \
-    if (!fault.empty()) {                                                      \
-      std::fprintf(stderr, "%s\n", fault.c_str());                             \
-      std::abort();                                                            \
-    }                                                                          \
-    return 0;                                                                  \
+    const std::string fault = check(data, size);                                      \
+    if (!fault.empty()) {                                                             \
+      std::fprintf(stderr, "%s\n", fault.c_str());                                    \
+      std::abort();                                                                   \
+    }                                                                                 \
+    return 0;                                                                         \
   }

@@ -8,18 +8,18 @@
 // the first mismatch and prints both fields and the sample in hex.
 //
 //   exhaustive_sweep [--threads N] [--samples COUNT]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <functional>
 #include <vector>
 
 #include "converter/sample_line.h"
@@ -71,7 +71,8 @@ void Work(Sweep& sweep) {
         return;
       }
       if (check_abscissa) {
-        const std::string abscissa = qel::testing::OracleAbscissaField(static_cast<std::int64_t>(line));
+        const std::string abscissa =
+            qel::testing::OracleAbscissaField(static_cast<std::int64_t>(line));
         if (std::memcmp(line_text, abscissa.data(), 23) != 0) {
           Report(sweep, "abscissa", line, sample, line_text, abscissa);
           return;
@@ -95,12 +96,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[a], "--threads") == 0) {
       threads = static_cast<unsigned>(std::strtoul(argv[a + 1], nullptr, 10));
     } else if (std::strcmp(argv[a], "--samples") == 0) {
-      sweep.samples = std::min<std::uint64_t>(kSampleCount, std::strtoull(argv[a + 1], nullptr, 10));
+      sweep.samples =
+          std::min<std::uint64_t>(kSampleCount, std::strtoull(argv[a + 1], nullptr, 10));
     }
   }
   if (threads == 0) threads = 1;
   const std::uint64_t lines = std::min(sweep.samples, kLineCount);
-  std::printf("checking %" PRIu64 " ordinate fields and %" PRIu64 " abscissa fields on %u threads\n",
+  std::printf("checking %" PRIu64 " ordinate fields and %" PRIu64
+              " abscissa fields on %u threads\n",
               sweep.samples, lines, threads);
   std::fflush(stdout);
 

@@ -30,14 +30,13 @@ constexpr char kOutputPath[] = "data/rec.txt";
 // A sample file: the header, `count` samples (the run's edge values first,
 // then fixed-seed random ones) and `trailing` bytes behind the last sample.
 std::string Recording(std::size_t count, std::size_t trailing) {
-  static const std::int32_t kEdges[] = {0, 1, -1, 8, 1000, 3886, 13847, 8000000,
-                                        2147483647, -2147483647 - 1};
+  static const std::int32_t kEdges[] = {0,    1,     -1,      8,          1000,
+                                        3886, 13847, 8000000, 2147483647, -2147483647 - 1};
   std::mt19937 random(20240613);
   std::string bytes(kOracleHeaderSize, '\x5A');
   for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t bits =
-        k < std::size(kEdges) ? static_cast<std::uint32_t>(kEdges[k])
-                              : static_cast<std::uint32_t>(random());
+    const std::uint32_t bits = k < std::size(kEdges) ? static_cast<std::uint32_t>(kEdges[k])
+                                                     : static_cast<std::uint32_t>(random());
     for (int i = 0; i < 4; ++i) bytes += static_cast<char>(bits >> (8 * i));
   }
   for (std::size_t i = 0; i < trailing; ++i) bytes += '\x7F';
@@ -47,9 +46,9 @@ std::string Recording(std::size_t count, std::size_t trailing) {
 struct Scenario {
   const char* name;
   std::string source;
-  FileKind output_kind;        // a regular file, or a device that gets each line
-  bool output_exists;          // an old output file is there before the run
-  std::size_t break_stride;    // the break sweep tries every such poll
+  FileKind output_kind;      // a regular file, or a device that gets each line
+  bool output_exists;        // an old output file is there before the run
+  std::size_t break_stride;  // the break sweep tries every such poll
 };
 
 std::vector<Scenario> Scenarios() {
@@ -150,8 +149,8 @@ void CheckOutcome(const Scenario& scenario, const Fault& fault, const Outcome& c
     // The fault did not matter (a failed close of the source, say): the run
     // is the clean one, byte for byte.
     EXPECT_EQ(outcome.output_exists, clean.output_exists);
-    EXPECT_TRUE(outcome.output == clean.output) << "output differs from the clean run's, "
-                                                << outcome.output.size() << " bytes";
+    EXPECT_TRUE(outcome.output == clean.output)
+        << "output differs from the clean run's, " << outcome.output.size() << " bytes";
     return;
   }
   ASSERT_EQ(outcome.status, kExitFailure) << "console: " << outcome.console;
@@ -159,8 +158,8 @@ void CheckOutcome(const Scenario& scenario, const Fault& fault, const Outcome& c
   const bool before_create = fault.op == FileOp::kOpen || fault.op == FileOp::kSize ||
                              fault.op == FileOp::kSeek || fault.op == FileOp::kCreate;
   if (before_create) {
-    EXPECT_TRUE(OutputUntouched(scenario, outcome)) << "output " << outcome.output.size()
-                                                    << " bytes";
+    EXPECT_TRUE(OutputUntouched(scenario, outcome))
+        << "output " << outcome.output.size() << " bytes";
   } else {
     ASSERT_TRUE(outcome.output_exists);
     EXPECT_LE(outcome.output.size(), complete.size());

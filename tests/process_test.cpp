@@ -51,15 +51,15 @@ struct Launch {
   bool close_stderr = false;
   rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
   rlim_t open_files_limit = RLIM_INFINITY;
-  bool unprivileged = false;               // as user and group 65534 (when run as root)
+  bool unprivileged = false;  // as user and group 65534 (when run as root)
   std::chrono::milliseconds deadline{60000};
 };
 
 struct Result {
-  bool hung = false;    // killed at the deadline
-  int status = -1;      // the exit status, or 128 + the signal that ended it
-  std::string out;      // standard output, when captured
-  std::string err;      // standard error, always captured
+  bool hung = false;  // killed at the deadline
+  int status = -1;    // the exit status, or 128 + the signal that ended it
+  std::string out;    // standard output, when captured
+  std::string err;    // standard error, always captured
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -235,8 +235,8 @@ std::ostream& operator<<(std::ostream& out, const Result& r) {
 
 // A sample file: header, the run's edge values, then fixed-seed samples.
 std::string Recording(std::size_t count, std::uint32_t seed = 7) {
-  static const std::int32_t kEdges[] = {0, 1, -1, 8, 1000, 3886, 13847, 8000000,
-                                        2147483647, -2147483647 - 1};
+  static const std::int32_t kEdges[] = {0,    1,     -1,      8,          1000,
+                                        3886, 13847, 8000000, 2147483647, -2147483647 - 1};
   std::mt19937 random(seed);
   std::string bytes(kOracleHeaderSize, '\x33');
   bytes.reserve(kOracleHeaderSize + 4 * count);
@@ -410,12 +410,11 @@ TEST_F(ProcessTest, AFailingStandardOutputChangesNothing) {
       {"write message", {"ro"}, 1},
   };
   for (const Run& run : runs) {
-    for (const Stdout out : {Stdout::kCaptured, Stdout::kClosed, Stdout::kFull,
-                             Stdout::kBrokenPipe, Stdout::kNull}) {
+    for (const Stdout out :
+         {Stdout::kCaptured, Stdout::kClosed, Stdout::kFull, Stdout::kBrokenPipe, Stdout::kNull}) {
       static const char* const kNames[] = {"captured", "closed", "/dev/full", "a broken pipe",
                                            "/dev/null"};
-      SCOPED_TRACE(std::string(run.reason) + ", standard output " +
-                   kNames[static_cast<int>(out)]);
+      SCOPED_TRACE(std::string(run.reason) + ", standard output " + kNames[static_cast<int>(out)]);
       fs::remove(dir_ / "rec.txt");
       WriteFile(dir_ / "rec.qel", recording_);
       // A source whose output is a directory: the create fails.
@@ -612,8 +611,10 @@ TEST_F(ProcessTest, TheOutputNeverReplacesTheSource) {
     const char* argument;
     void (*prepare)(const fs::path& dir);
   } const cases[] = {
-      {"the same name", "rec.txt", [](const fs::path& dir) { fs::copy_file(dir / "rec.qel", dir / "rec.txt"); }},
-      {"a hard link", "rec", [](const fs::path& dir) { fs::create_hard_link(dir / "rec.qel", dir / "rec.txt"); }},
+      {"the same name", "rec.txt",
+       [](const fs::path& dir) { fs::copy_file(dir / "rec.qel", dir / "rec.txt"); }},
+      {"a hard link", "rec",
+       [](const fs::path& dir) { fs::create_hard_link(dir / "rec.qel", dir / "rec.txt"); }},
       {"a symbolic link to the source", "rec",
        [](const fs::path& dir) { fs::create_symlink("rec.qel", dir / "rec.txt"); }},
       {"the source a symbolic link to the output", "rec",
@@ -655,7 +656,8 @@ TEST_F(ProcessTest, StrangeNames) {
     std::string out;
     std::string output;  // the file that the run writes, when it succeeds
   } const cases[] = {
-      {"bytes above 127, no such file", high, "", 1, Message("Can not open file ", high + ".qel"), ""},
+      {"bytes above 127, no such file", high, "", 1, Message("Can not open file ", high + ".qel"),
+       ""},
       {"bytes above 127", high, high + ".qel", 0, "", high + ".txt"},
       {"a leading '-', no such file", "-x", "", 1, Message("Can not open file ", "-x.qel"), ""},
       {"a leading '-' is a file name", "--help", "--help.qel", 0, "", "--help.txt"},
