@@ -123,7 +123,7 @@ class Run {
 // it over in whole write requests (or line by line to a line device).
 // Returns at the first failure or break, with the status polled.
 Ending Run::ConvertSamples(std::uint64_t sample_count) {
-  std::int64_t sample_counter = 0;  // 64-bit: never wraps within a file's reach
+  LineCursor cursor;  // SampleCounter, 64-bit: never wraps within a file's reach
   std::uint64_t remaining = sample_count;
   while (remaining > 0) {
     const std::size_t wanted =
@@ -140,10 +140,9 @@ Ending Run::ConvertSamples(std::uint64_t sample_count) {
     const std::size_t samples = std::min(got, wanted) / kSampleSize;
     for (std::size_t i = 0; i < samples; ++i) {
       if (break_requested_()) return Ending::kBreak;
-      FormatSampleLine(sample_counter, LoadSample(buffers_.samples + i * kSampleSize),
+      FormatSampleLine(cursor, LoadSample(buffers_.samples + i * kSampleSize),
                        buffers_.text + fill_);
       fill_ += kLineSize;
-      sample_counter += kCounterStep;
       if (line_device_) {
         HandOver(fill_);
       } else if (fill_ >= kWriteSize) {

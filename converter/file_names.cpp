@@ -1,5 +1,7 @@
 #include "converter/file_names.h"
 
+#include "platform/host.h"
+
 namespace qel {
 
 namespace {
@@ -9,7 +11,18 @@ constexpr bool IsDirectorySeparator(char c) { return c == '\\' || c == ':' || c 
 }  // namespace
 
 std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_length) {
-  return text.substr(0, max_length);
+  if constexpr (!kHostTextIsUtf8) {
+    return text.substr(0, max_length);
+  } else {
+    // Every byte but a continuation byte (10xxxxxx) starts a character.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U) continue;
+      if (count == max_length) return text.substr(0, i);
+      ++count;
+    }
+    return text;
+  }
 }
 
 FileNameParts SplitFileName(std::string_view path) {

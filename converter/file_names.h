@@ -36,7 +36,8 @@ std::string SourcePath(std::string_view argument, const FileNameParts& parts);
 std::string OutputPath(const FileNameParts& parts);
 
 // The first `max_length` characters of `text` (all of it when shorter). A
-// character is one byte on this host.
+// character is one byte, or one UTF-8 sequence where the host's text is
+// UTF-8 (kHostTextIsUtf8).
 std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_length);
 
 }  // namespace qel

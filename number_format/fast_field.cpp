@@ -3,16 +3,16 @@
 #include <bit>
 #include <cstring>
 
-#include "number_format/decimal_digits.h"
 #include "number_format/format_scientific.h"
 
 namespace qel {
 namespace {
 
-using U128 = unsigned __int128;
+using fast_field_detail::kTen14;
+using fast_field_detail::kTen15;
+using fast_field_detail::U128;
+using fast_field_detail::WriteField;
 
-constexpr std::uint64_t kTen14 = 100'000'000'000'000ULL;
-constexpr std::uint64_t kTen15 = 1'000'000'000'000'000ULL;
 constexpr std::uint64_t kTen17 = 100'000'000'000'000'000ULL;
 constexpr std::uint64_t kTen18 = 1'000'000'000'000'000'000ULL;
 
@@ -28,42 +28,6 @@ constexpr auto kPowersOfTen = [] {
   return table;
 }();
 
-
-// The exponent part "E+0007" / "E-0007" of the fields the fast paths reach
-// (k from -10 to 19), each padded to 8 bytes.
-constexpr int kExponentMin = -16;
-constexpr int kExponentMax = 23;
-constexpr auto kExponentTexts = [] {
-  struct Table {
-    char text[kExponentMax - kExponentMin + 1][8];
-  } table{};
-  for (int k = kExponentMin; k <= kExponentMax; ++k) {
-    char* text = table.text[k - kExponentMin];
-    const int magnitude = k < 0 ? -k : k;
-    text[0] = 'E';
-    text[1] = k < 0 ? '-' : '+';
-    text[2] = '0';
-    text[3] = '0';
-    text[4] = static_cast<char>('0' + magnitude / 10);
-    text[5] = static_cast<char>('0' + magnitude % 10);
-  }
-  return table;
-}();
-
-// Writes the field from its sign, its 15 digits (10^14 <= digits < 10^15)
-// and its decimal exponent k (kExponentMin <= k <= kExponentMax).
-void WriteField(bool negative, std::uint64_t digits, int k, char* field) {
-  // field[1..16] = "0" and the 15 digits; then the first digit moves one
-  // place to the left, over the "0", and the point takes its place.
-  SixteenDigits(digits, field + 1);
-  const auto first = static_cast<char>('0' + digits / kTen14);
-  field[0] = negative ? '-' : ' ';
-  field[1] = first;
-  field[2] = '.';
-  const char* exponent = kExponentTexts.text[k - kExponentMin];
-  std::memcpy(field + 17, exponent, 6);
-}
-
 // Scaling data of one binary exponent e (magnitude in [2^e, 2^(e+1))) whose
 // power 10^m, m = 17 - k, has 0 <= m <= 27.
 struct Scale {
@@ -71,9 +35,6 @@ struct Scale {
   int shift;            // -(Z + 64), Z as below
   int k;                // the estimate floor(e * 19728 / 65536)
 };
-
-constexpr int kFastExponentMin = -33;  // k = -10, m = 27
-constexpr int kFastExponentMax = 59;   // k = 17, m = 0
 
 constexpr auto kScales = [] {
   struct Table {
@@ -199,6 +160,16 @@ void FormatThousandthsField(std::uint64_t counter, char* field) {
   int length = static_cast<int>((std::bit_width(counter) * 1233) >> 12);  // the count, or one less
   if (counter >= kPowersOfTen.value[length]) ++length;
   WriteField(false, counter * kPowersOfTen.value[15 - length], length - 4, field);
+}
+
+void FormatWidenedSingleSlow(bool negative, std::uint32_t significand, int exponent,
+                             char* field) {
+  if (!FormatScientificFast(negative, std::uint64_t{significand} << 40, exponent, field)) {
+    const Extended value{std::uint64_t{significand} << 40,
+                         static_cast<std::uint16_t>((negative ? 0x8000 : 0) |
+                                                    (exponent + kExtendedBias))};
+    FormatScientificGeneral(value, field);
+  }
 }
 
 }  // namespace qel

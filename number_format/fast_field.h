@@ -1,29 +1,195 @@
 // Fast paths of the scientific field for the values of the conversion run.
 //
 // Each function here writes exactly the 23 characters that FormatScientific
-// writes for the same value; the tests compare them with the general path
-// over the whole domain each one claims.
+// writes for the same value; tests/fast_path_test.cpp compares them with
+// the general procedure over the whole domain each one claims. The hot ones
+// are inline so that the run's line code compiles into one piece.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "number_format/decimal_digits.h"
 #include "platform/extended.h"
 
 namespace qel {
 
+// --- The literal procedure for exact powers of ten --------------------------
+
+// Binary exponents e (magnitude in [2^e, 2^(e+1))) whose scaling power
+// 10^m, m = 17 - floor(e * 19728 / 65536), has 0 <= m <= 27: every such
+// power is exact in extended precision.
+inline constexpr int kFastExponentMin = -33;  // k = -10, m = 27
+inline constexpr int kFastExponentMax = 59;   // k = 17, m = 0
+
 // The field of the normal value (-1)^negative * significand * 2^(exponent - 63)
-// (bit 63 of `significand` set), when its scaling power 10^m has
-// 0 <= m <= 27, that is for magnitudes from about 1E-10 to 1E+18. Returns
-// false, and writes nothing, for any other value.
+// (bit 63 of `significand` set) for kFastExponentMin <= exponent <=
+// kFastExponentMax, that is magnitudes from about 1.2E-10 to 1.2E+18: the
+// general procedure step by step in integers. Returns false, and writes
+// nothing, for any other exponent.
 bool FormatScientificFast(bool negative, std::uint64_t significand, int exponent, char* field);
 
-// The same for an extended value; false for zero, denormals, infinities,
-// NaNs and magnitudes outside the range above.
+// The same for an extended value; false for zero, denormals, unnormals,
+// infinities, NaNs and magnitudes outside the range above.
 bool FormatScientificFast(Extended value, char* field);
+
+// --- The abscissa ------------------------------------------------------------
 
 // The field of counter / 1000 divided in extended precision, the abscissa
 // of the run. Any counter; those below 10^15 take a path without any
 // floating-point step.
 void FormatThousandthsField(std::uint64_t counter, char* field);
+
+// --- Shared pieces of the inline paths ---------------------------------------
+
+namespace fast_field_detail {
+
+using U128 = unsigned __int128;
+
+inline constexpr std::uint64_t kTen14 = 100'000'000'000'000ULL;
+inline constexpr std::uint64_t kTen15 = 1'000'000'000'000'000ULL;
+
+// "E+0007", "E-0007" and so on for the exponents the fast paths reach,
+// each padded to 8 bytes.
+inline constexpr int kExponentTextMin = -16;
+inline constexpr int kExponentTextMax = 23;
+struct ExponentTexts {
+  char text[kExponentTextMax - kExponentTextMin + 1][8];
+};
+inline constexpr ExponentTexts kExponentTexts = [] {
+  ExponentTexts table{};
+  for (int k = kExponentTextMin; k <= kExponentTextMax; ++k) {
+    char* text = table.text[k - kExponentTextMin];
+    const int magnitude = k < 0 ? -k : k;
+    text[0] = 'E';
+    text[1] = k < 0 ? '-' : '+';
+    text[2] = '0';
+    text[3] = '0';
+    text[4] = static_cast<char>('0' + magnitude / 10);
+    text[5] = static_cast<char>('0' + magnitude % 10);
+  }
+  return table;
+}();
+
+// Writes the finite field from its sign, its 15 digits (10^14 <= digits <
+// 10^15) and its decimal exponent (kExponentTextMin <= k <=
+// kExponentTextMax).
+inline void WriteField(bool negative, std::uint64_t digits, int k, char* field) {
+  // field[1..16] = "0" and the 15 digits; then the first digit moves one
+  // place to the left, over the "0", and the point takes its place.
+  SixteenDigits(digits, field + 1);
+  field[0] = negative ? '-' : ' ';
+  field[1] = static_cast<char>('0' + digits / kTen14);
+  field[2] = '.';
+  std::memcpy(field + 17, kExponentTexts.text[k - kExponentTextMin], 6);
+}
+
+// For a single-precision significand M (24 bits) in binade e, the field's
+// digits come from Z = |value| * 10^m / 1000 + 1/2 = M * R + 1/2, where
+// R = 2^(e - 23) * 10^(m - 3); when the estimate k is one too low (|value| *
+// 10^m >= 10^18) from Z' = M * R / 10 + 1/2 instead. The tables hold R and
+// R / 10 times 2^64, rounded to integers (exact where m >= 4).
+struct SingleScale {
+  U128 ratio;        // R * 2^64
+  U128 ratio_tenth;  // R / 10 * 2^64
+  int k;
+  bool exact;  // both ratios exact (m >= 4)
+};
+inline constexpr int kSingleExponentMin = kFastExponentMin;
+inline constexpr int kSingleExponentMax = kFastExponentMax;
+struct SingleScales {
+  SingleScale entry[kSingleExponentMax - kSingleExponentMin + 1];
+};
+// 2^(e + 41) * 10^p rounded to nearest (half up), for e + 41 >= 0.
+constexpr U128 ScaledPowerOfTen(int e, int p) {
+  U128 value = U128{1} << (e + 41);
+  for (int i = 0; i < p; ++i) value *= 10;
+  U128 divisor = 1;
+  for (int i = 0; i < -p; ++i) divisor *= 10;
+  return (value + divisor / 2) / divisor;
+}
+inline constexpr SingleScales kSingleScales = [] {
+  SingleScales table{};
+  for (int e = kSingleExponentMin; e <= kSingleExponentMax; ++e) {
+    const int k = (e * 19728) >> 16;
+    const int m = 17 - k;
+    table.entry[e - kSingleExponentMin] =
+        SingleScale{ScaledPowerOfTen(e, m - 3), ScaledPowerOfTen(e, m - 4), k, m >= 4};
+  }
+  return table;
+}();
+
+// significand * ratio + 2^63 (M * R + 1/2 in 64.64 fixed point); the
+// product is below 2^24 * 2^91.
+inline U128 FixedPointHalfUp(std::uint32_t significand, U128 ratio) {
+  return U128{significand} * ratio + (U128{1} << 63);
+}
+
+}  // namespace fast_field_detail
+
+// --- The ordinate --------------------------------------------------------------
+
+// The field of the widened single-precision value
+// (-1)^negative * significand * 2^(exponent - 23), where the significand has
+// 24 bits (bit 23 set), for kFastExponentMin <= exponent <= kFastExponentMax
+// (every ordinate of the run lies there).
+//
+// Let X = |value| * 10^m be the exact scaled value, y the 18-digit integer
+// of the general procedure and d its 15 digits.
+//   y comes from X by a rounding to 64 bits (off by at most X * 2^-64) and a
+//   rounding to an integer (at most 1/2), so |y - X| <= 1/2 + X * 2^-64.
+//   The estimate k is the true decimal exponent or one less, so
+//   10^17 <= X < 10^19.
+//   - X < 10^18 - 500: y < 10^18, and d = floor((y + 500) / 1000). That
+//     differs from Z = X / 1000 + 1/2 by at most (1/2 + 0.055) / 1000.
+//   - X >= 10^18 + 500: y >= 10^18; step 5 gives y' = y / 10 rounded to an
+//     integer (the rounding of y / 10 to 64 bits cannot move it across a
+//     half, see FormatScientificFast), |y' - X / 10| <= 1/2 + (1/2 + 0.543)
+//     / 10, and d = floor((y' + 500) / 1000), within 0.61 / 1000 of
+//     Z' = X / 10^4 + 1/2; k grows by one.
+// So whenever the fraction of Z (or Z') is at least 2^-10 > 0.61 / 1000 away
+// from an integer, d is its integer part: one multiplication of M by a
+// constant of the binade. The fixed-point constants are exact or within
+// 2^-64 relative, which moves Z by less than 2^-40. When they are exact and
+// Z (or Z') is exactly an integer, X is an integer below 2^64, so y = X
+// (and y' = y / 10) exactly, and d is that integer again. The rare values
+// near a boundary (about 1 in 1000) and those with X near 10^18 take the
+// literal procedure.
+inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int exponent,
+                                char* field);
+
+void FormatWidenedSingleSlow(bool negative, std::uint32_t significand, int exponent,
+                             char* field);
+
+inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int exponent,
+                                char* field) {
+  using namespace fast_field_detail;
+  if (exponent < kSingleExponentMin || exponent > kSingleExponentMax) [[unlikely]] {
+    FormatWidenedSingleSlow(negative, significand, exponent, field);
+    return;
+  }
+  const SingleScale& scale = kSingleScales.entry[exponent - kSingleExponentMin];
+  const U128 z = FixedPointHalfUp(significand, scale.ratio);
+  const U128 z_tenth = FixedPointHalfUp(significand, scale.ratio_tenth);
+  const auto whole = static_cast<std::uint64_t>(z >> 64);
+  // Z > 10^15 + 1 means X >= 10^18 + 500: the estimate was one too low.
+  const bool too_low = whole > kTen15;
+  const U128 chosen = too_low ? z_tenth : z;
+  std::uint64_t digits = static_cast<std::uint64_t>(chosen >> 64);
+  const auto fraction = static_cast<std::uint64_t>(chosen);
+  constexpr std::uint64_t kMargin = std::uint64_t{1} << 54;  // 2^-10
+  const bool near_boundary = fraction + kMargin < 2 * kMargin && (fraction != 0 || !scale.exact);
+  if (whole == kTen15 || near_boundary) [[unlikely]] {
+    FormatWidenedSingleSlow(negative, significand, exponent, field);
+    return;
+  }
+  int k = scale.k + (too_low ? 1 : 0);
+  if (digits == kTen15) [[unlikely]] {  // fifteen 9s and a carry
+    digits = kTen14;
+    k += 1;
+  }
+  WriteField(negative, digits, k, field);
+}
 
 }  // namespace qel

@@ -9,9 +9,13 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "converter/sample_line.h"
 #include "number_format/decimal_digits.h"
 #include "number_format/format_scientific.h"
 #include "tests/x87_oracle.h"
@@ -227,6 +231,173 @@ TEST(FormatThousandthsField, AgreesWithTheGeneralPathForEveryKindOfCounter) {
     check(random() >> (random() % 64));       // every magnitude
   }
   mismatches.ExpectNone();
+}
+
+// --- FormatWidenedSingle ------------------------------------------------------
+
+// The single-precision path against the literal procedure (itself checked
+// against the general one above) and, for a share, against the general one.
+class SingleComparison {
+ public:
+  void Check(bool negative, std::uint32_t significand, int exponent, bool with_general) {
+    std::string fast(kFieldWidth, '?');
+    FormatWidenedSingle(negative, significand, exponent, fast.data());
+    std::string literal(kFieldWidth, '?');
+    const bool taken = FormatScientificFast(negative, std::uint64_t{significand} << 40, exponent,
+                                            literal.data());
+    const Extended x = Value(negative, exponent, std::uint64_t{significand} << 40);
+    if (!taken) literal = GeneralField(x);
+    mismatches_.Compare(fast, literal, "single " + Hex(x));
+    if (with_general) mismatches_.Compare(fast, GeneralField(x), "general " + Hex(x));
+  }
+  void ExpectNone() const { mismatches_.ExpectNone(); }
+
+ private:
+  Mismatches mismatches_;
+};
+
+TEST(FormatWidenedSingle, AgreesOnEverySignificandOfTheBinadesAroundOneTenthAndOneHundred) {
+  // [1/16, 1/8) holds 0.1 and [64, 128) holds 100: in both the estimate k is
+  // right below the power of ten and one too low above it, so both tables
+  // and the switch between them are used. Optimised builds take every
+  // significand, others every seventh.
+  SingleComparison comparison;
+  const std::uint32_t stride = kScale == 10 ? 1 : 7;
+  for (const int exponent : {-4, 6}) {
+    for (std::uint32_t m = 1U << 23; m < (1U << 24); m += stride) {
+      comparison.Check(m % 2 == 0, m, exponent, m % 4096 == 0);
+    }
+  }
+  comparison.ExpectNone();
+}
+
+TEST(FormatWidenedSingle, AgreesOnEveryExponentAndNearEveryBoundary) {
+  std::mt19937_64 random(0x5EED2004);
+  SingleComparison comparison;
+  for (int exponent = kFastExponentMin - 3; exponent <= kFastExponentMax + 3; ++exponent) {
+    for (const std::uint32_t m : {1U << 23, (1U << 24) - 1}) {
+      comparison.Check(false, m, exponent, true);
+    }
+    for (int i = 0; i < 20'000 * kScale; ++i) {
+      const auto m = static_cast<std::uint32_t>(random() % (1U << 23)) | (1U << 23);
+      comparison.Check((i & 1) != 0, m, exponent, i % 16 == 0);
+    }
+    // Significands whose Z falls next to an integer, where the fast path
+    // hands over to the literal one: the fraction of Z = M * R + 1/2 is the
+    // low 64 bits of M * (R * 2^64) + 2^63, so a walk over all M finds them.
+    if (exponent < kFastExponentMin || exponent > kFastExponentMax) continue;
+    const auto& scale = fast_field_detail::kSingleScales.entry[exponent - kFastExponentMin];
+    const auto ratio = static_cast<std::uint64_t>(scale.ratio);
+    std::uint64_t fraction = (ratio << 23) + (std::uint64_t{1} << 63);
+    int found = 0;
+    for (std::uint32_t m = 1U << 23; m < (1U << 24) && found < 100 * kScale; ++m, fraction += ratio) {
+      if (fraction + (std::uint64_t{1} << 56) < (std::uint64_t{1} << 57)) {  // within 2^-8
+        comparison.Check(false, m, exponent, true);
+        ++found;
+      }
+    }
+  }
+  comparison.ExpectNone();
+}
+
+// --- The run's lines -------------------------------------------------------------
+
+// The line by the general procedure alone: the model's division, product
+// and rounding to single precision, and FormatScientificGeneral.
+std::string ReferenceLine(std::int64_t counter, std::int32_t sample) {
+  std::string line(kLineSize, '?');
+  FormatScientificGeneral(ExtendedDivide(ExtendedFromInt64(counter), ExtendedFromInt64(1000)),
+                          line.data());
+  line[kFieldWidth] = ',';
+  const std::uint32_t single = ExtendedToSingle(
+      ExtendedMultiply(ExtendedFromInt64(sample), ExtendedFromSingle(kSampleScaleBits)));
+  FormatScientificGeneral(ExtendedFromSingle(single), line.data() + kFieldWidth + 1);
+  line[kLineSize - 2] = '\r';
+  line[kLineSize - 1] = '\n';
+  return line;
+}
+
+class LineComparison {
+ public:
+  // Writes `count` lines through `cursor` from its counter on and compares
+  // each with the reference and with the line written without a cursor.
+  template <typename NextSample>
+  void Run(LineCursor& cursor, int count, NextSample next_sample) {
+    for (int i = 0; i < count; ++i) {
+      const std::int64_t counter = cursor.sample_counter;
+      const std::int32_t sample = next_sample();
+      std::string line(kLineSize + 1, '#');
+      FormatSampleLine(cursor, sample, line.data());
+      const std::string where =
+          "counter " + std::to_string(counter) + ", sample " + std::to_string(sample);
+      mismatches_.Compare(line.substr(kLineSize), "#", "wrote past the line, " + where);
+      line.resize(kLineSize);
+      mismatches_.Compare(line, ReferenceLine(counter, sample), where);
+      std::string single(kLineSize, '?');
+      FormatSampleLine(counter, sample, single.data());
+      mismatches_.Compare(single, line, "without a cursor, " + where);
+      mismatches_.Compare(std::to_string(cursor.sample_counter),
+                          std::to_string(counter + kCounterStep), "advance, " + where);
+    }
+  }
+  void ExpectNone() const { mismatches_.ExpectNone(); }
+
+ private:
+  Mismatches mismatches_;
+};
+
+TEST(SampleLines, AgreeWithTheGeneralPathForRandomSamples) {
+  std::mt19937_64 random(0x5EED2005);
+  LineComparison comparison;
+  LineCursor cursor;
+  // Any 32-bit sample, and samples of a 24-bit converter.
+  comparison.Run(cursor, 1'000'000 * kScale, [&random] {
+    const auto raw = static_cast<std::uint32_t>(random());
+    return static_cast<std::int32_t>(raw) >> ((raw & 1U) != 0 ? 0 : 8);
+  });
+  comparison.ExpectNone();
+}
+
+TEST(SampleLines, AgreeWithTheGeneralPathForEverySmallSample) {
+  LineComparison comparison;
+  LineCursor cursor;
+  std::int32_t sample = -(1 << 17);
+  comparison.Run(cursor, 1 << 18, [&sample] { return sample++; });
+  // The ends of the range and the samples around powers of two.
+  std::vector<std::int32_t> edges = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX};
+  for (int bit = 17; bit < 31; ++bit) {
+    for (int d = -2; d <= 2; ++d) {
+      edges.push_back((1 << bit) + d);
+      edges.push_back(-(1 << bit) + d);
+    }
+  }
+  std::size_t next = 0;
+  comparison.Run(cursor, static_cast<int>(edges.size()), [&] { return edges[next++]; });
+  comparison.ExpectNone();
+}
+
+TEST(SampleLines, TheCursorFollowsEveryKindOfCounter) {
+  std::mt19937_64 random(0x5EED2006);
+  LineComparison comparison;
+  auto any_sample = [&random] { return static_cast<std::int32_t>(random()); };
+  // Runs of lines across every change of the digit count, and so of the
+  // exponent, up to the end of the exact range at 10^15 and past it.
+  for (std::int64_t power = 1; power <= 1'000'000'000'000'000'000; power *= 10) {
+    LineCursor cursor;
+    cursor.sample_counter = std::max<std::int64_t>(0, (power / 20 - 150) * 20);
+    comparison.Run(cursor, 300, any_sample);
+    if (power > INT64_MAX / 10) break;
+  }
+  // Runs from random lines up to 2^40 and beyond, from counters that are no
+  // multiple of 20, from negative counters, and a cursor moved by hand.
+  for (int i = 0; i < 200 * kScale; ++i) {
+    LineCursor cursor;
+    cursor.sample_counter = 20 * static_cast<std::int64_t>(random() >> (20 + random() % 30));
+    comparison.Run(cursor, 120, any_sample);
+    cursor.sample_counter = static_cast<std::int64_t>(random() >> 24) - (1LL << 39);
+    comparison.Run(cursor, 30, any_sample);
+  }
+  comparison.ExpectNone();
 }
 
 }  // namespace

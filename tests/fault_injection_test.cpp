@@ -187,6 +187,7 @@ std::string Ending(const Outcome& clean, const Outcome& outcome) {
 }
 
 TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
+  if (!kHaveX87Oracle) GTEST_SKIP() << "the expected texts need the x87 oracle";
   const FaultKind kKinds[] = {FaultKind::kError, FaultKind::kShortRead, FaultKind::kShortWrite,
                               FaultKind::kDiskFull};
   const FileOp kOps[] = {FileOp::kOpen, FileOp::kSize,  FileOp::kSeek, FileOp::kCreate,
@@ -240,6 +241,7 @@ int break_polls = 0;
 bool BreakAtNthPoll() { return ++break_polls >= break_at; }
 
 TEST(FaultInjection, ABreakAtEveryPollLeavesWholeBlocksAndNoMessage) {
+  if (!kHaveX87Oracle) GTEST_SKIP() << "the expected texts need the x87 oracle";
   for (const Scenario& scenario : Scenarios()) {
     if (scenario.source.size() < kOracleHeaderSize) continue;
     const std::string complete = OracleOutput(scenario.source);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "converter/file_names.h"
+#include "platform/host.h"
 
 namespace qel {
 namespace {
@@ -58,9 +59,16 @@ TEST(FileNamesTest, NameTable) {
        "directory not cut at 67"},
       {deep, std::string(300, 'p') + "/", "qqqqqqqq", ".qel", deep,
        std::string(300, 'p') + "/qqqqqqqq.txt", "paths not cut at 255"},
-      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "",
-       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.qel", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt",
-       "bytes above 127 are name characters; the cut counts bytes"},
+      kHostTextIsUtf8
+          ? NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "",
+                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "",
+                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.qel",
+                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt",
+                     "five characters of UTF-8 (10 bytes) are not cut where names are text"}
+          : NameCase{"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "",
+                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.qel",
+                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt",
+                     "bytes above 127 are name characters; the cut counts bytes"},
       {"run1.txt", "", "run1", ".txt", "run1.txt", "run1.txt",
        "output names the source: the run refuses it"},
       {"", "", "", "", ".qel", ".txt", "empty: three empty parts"},

@@ -92,7 +92,9 @@ inline ::testing::AssertionResult SameText(const std::string& actual, const std:
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   const std::size_t line = at / kLineSize;
   auto show = [line](const std::string& text) {
-    return "[" + text.substr(std::min(text.size(), line * kLineSize), kLineSize) + "]";
+    std::string shown = "[";  // appended, not "[" + ...: g++ 12 -O2 warns falsely there
+    shown += text.substr(std::min(text.size(), line * kLineSize), kLineSize);
+    return shown + "]";
   };
   return ::testing::AssertionFailure()
          << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte "

@@ -1,0 +1,70 @@
+// The host on Win32: the raw command line, the standard output handle, the
+// console's Ctrl-C and Ctrl-Break, and no critical-error dialogs.
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/windows_text.h"
+
+namespace qel {
+
+namespace {
+
+std::atomic<bool> break_requested{false};
+
+// Runs on a thread of its own that the system starts for the event. It only
+// raises the flag: the run sees it at its next poll, hands over its complete
+// blocks and returns the break status, so the process must not end here.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    break_requested.store(true);
+    return TRUE;
+  }
+  return FALSE;  // closing the console, logging off: the default ending
+}
+
+class WindowsConsole final : public Console {
+ public:
+  void WriteLine(std::string_view text) override {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;  // no standard output
+    // The bytes as they are, whatever the handle leads to (a console shows
+    // them in its code page). A failure is ignored.
+    std::string line(text);
+    line += "\r\n";
+    DWORD written = 0;
+    WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+};
+
+}  // namespace
+
+Console& HostConsole() {
+  static WindowsConsole console;
+  return console;
+}
+
+void PrepareHost() {
+  // A device failure (no disk in the drive, a write-protected medium) makes
+  // the file call fail at once instead of asking the user.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  // A missing standard output needs nothing here: a Win32 handle of a file
+  // the run opens can never take its place, and the console skips it.
+}
+
+std::vector<std::string> HostCommandTail(int /*argc*/, char** /*argv*/) {
+  // The C runtime's argv would already have taken quotes and backslashes
+  // apart; the program divides the raw line itself.
+  const wchar_t* command_line = GetCommandLineW();
+  if (command_line == nullptr) return {};
+  return {Utf8FromWide(CommandTailOf(command_line))};
+}
+
+bool BreakRequested() { return break_requested.load(); }
+
+}  // namespace qel

@@ -1,0 +1,480 @@
+// What only the Windows host does: the arguments come from the raw command
+// line, names reach the file system as UTF-16 and are compared by it without
+// regard to letter case, and the console's Ctrl-C and Ctrl-Break end a run.
+// Most tests start the real qel2txt.exe with a command line of their own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/file_names.h"
+#include "platform/file_system.h"
+#include "platform/windows_text.h"
+
+namespace qel {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::string_view kUsage =
+    "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
+
+// A sample file: a header of 464 bytes, the samples little-endian, then
+// two trailing bytes that are not a whole sample.
+std::string SampleFile(const std::vector<std::int32_t>& samples) {
+  std::string bytes(464, '\xA5');
+  for (const std::int32_t sample : samples) {
+    const auto bits = static_cast<std::uint32_t>(sample);
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes += static_cast<char>((bits >> shift) & 0xFFU);
+    }
+  }
+  return bytes + "\x01\x02";
+}
+
+// The text of the samples 0, 1 and -1 (the field's own table gives the
+// digits of 0.02, 0.04 and of the scale factor).
+const std::vector<std::int32_t> kSamples = {0, 1, -1};
+const std::string kText =
+    " 0.00000000000000E+0000, 0.00000000000000E+0000\r\n"
+    " 2.00000000000000E-0002, 1.24999999684405E-0007\r\n"
+    " 4.00000000000000E-0002,-1.24999999684405E-0007\r\n";
+
+void WriteWholeFile(const std::wstring& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create " << Utf8FromWide(path);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  ASSERT_EQ(written, bytes.size());
+  CloseHandle(file);
+}
+
+// The bytes of the file, or "(missing)" when it cannot be opened.
+std::string ReadWholeFile(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(missing)";
+  std::string bytes;
+  char block[65536];
+  DWORD got = 0;
+  while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::uint64_t SizeOfFile(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// A fresh directory under the user's temporary directory, removed with its
+// files (and empty subdirectories) at the end of the test.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    static unsigned serial = 0;
+    path_ = std::wstring(temp, length) + L"qel2txt-" + std::to_wstring(GetCurrentProcessId()) +
+            L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++serial);
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~ScratchDirectory() {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = path_ + L"\\" + entry.cFileName;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          RemoveDirectoryW(name.c_str());
+        } else {
+          SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+          DeleteFileW(name.c_str());
+        }
+      } while (FindNextFileW(search, &entry));
+      FindClose(search);
+    }
+    RemoveDirectoryW(path_.c_str());
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(std::wstring_view name) const {
+    return path_ + L"\\" + std::wstring(name);
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// The full path of the program under test.
+std::wstring ProgramPath() {
+  std::wstring path = WideFromUtf8(QEL2TXT_PATH);
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  wchar_t full[32768];
+  const DWORD length = GetFullPathNameW(path.c_str(), 32768, full, nullptr);
+  return std::wstring(full, length);
+}
+
+struct Outcome {
+  DWORD exit_code = 0xFFFFFFFF;
+  std::string output;  // what the program wrote on its standard output
+};
+
+enum class StandardOutput { kPipe, kNone };
+
+// Starts qel2txt.exe with `command_line` exactly as given (its first word,
+// the program name, may be anything), in `directory`, and waits for its end.
+Outcome RunConverter(const std::wstring& command_line, const std::wstring& directory,
+                     StandardOutput standard_output = StandardOutput::kPipe) {
+  Outcome outcome;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return outcome;
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = standard_output == StandardOutput::kPipe ? write_end : nullptr;
+  startup.hStdError = nullptr;
+  std::wstring line = command_line;  // CreateProcessW may write into it
+  PROCESS_INFORMATION process{};
+  const std::wstring program = ProgramPath();
+  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, directory.c_str(), &startup, &process);
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    ADD_FAILURE() << "cannot start " << Utf8FromWide(program);
+    return outcome;
+  }
+  char block[4096];
+  DWORD got = 0;
+  while (ReadFile(read_end, block, sizeof block, &got, nullptr) && got > 0) {
+    outcome.output.append(block, got);
+  }
+  CloseHandle(read_end);
+  WaitForSingleObject(process.hProcess, 60000);
+  GetExitCodeProcess(process.hProcess, &outcome.exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return outcome;
+}
+
+TEST(WindowsCommandTail, ProgramNameEndsWhereTheCRuntimeEndsIt) {
+  struct Case {
+    std::wstring_view command_line;
+    std::wstring_view tail;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {L"qel2txt", L"", "the name alone"},
+      {L"", L"", "an empty command line"},
+      {L"qel2txt run1", L" run1", "an unquoted name ends at the blank"},
+      {L"qel2txt\trun1", L"\trun1", "or at a tab"},
+      {L"\"C:\\Program Files\\qel2txt.exe\" run1", L" run1", "a quoted name may hold blanks"},
+      {L"\"qel2txt\"run1", L"run1", "the closing quote ends the name"},
+      {L"\"qel2txt run1", L"", "an unclosed quote takes the whole line"},
+      {L"qel\"2 txt\" run1", L" txt\" run1", "a quote inside an unquoted name is a character"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommandTailOf(c.command_line), c.tail) << c.reason;
+  }
+}
+
+TEST(WindowsText, Utf8AndUtf16RoundTrip) {
+  const std::string utf8 =
+      "\xC3\x9C"
+      "ber \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x98\x80";
+  const std::wstring wide = L"\u00DCber \u6E2C\u5B9A \U0001F600";
+  EXPECT_EQ(WideFromUtf8(utf8), wide);
+  EXPECT_EQ(Utf8FromWide(wide), utf8);
+  EXPECT_EQ(WideFromUtf8("a\xFF"
+                         "b"),
+            L"a\uFFFDb")
+      << "a byte that starts no sequence";
+}
+
+TEST(WindowsFileNames, CutsCountCharactersNotBytes) {
+  struct Case {
+    std::string_view argument;
+    std::string_view name_part;
+    std::string_view ext_part;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"\xC3\x9C"
+       "berpr\xC3\xBC"
+       "fung.qel",
+       "\xC3\x9C"
+       "berpr\xC3\xBC"
+       "f",
+       ".qel", "8 characters, 10 bytes"},
+      {"\xE6\xB8\xAC\xE5\xAE\x9A\xE3\x83\x87", "\xE6\xB8\xAC\xE5\xAE\x9A\xE3\x83\x87", "",
+       "3 characters of 3 bytes are not cut"},
+      {"a.\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "a", ".\xC3\xA4\xC3\xB6\xC3\xBC",
+       "the extension keeps the dot and 3 characters"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+       "", "4-byte characters"},
+      {"d\xC3\xA9j\xC3\xA0\\abcdefghij", "abcdefgh", "", "the directory part is never cut"},
+  };
+  for (const Case& c : cases) {
+    const FileNameParts parts = SplitFileName(c.argument);
+    EXPECT_EQ(parts.NamePart, c.name_part) << c.reason;
+    EXPECT_EQ(parts.ExtPart, c.ext_part) << c.reason;
+  }
+}
+
+TEST(WindowsProgram, ArgumentsComeFromTheRawCommandLine) {
+  struct Case {
+    std::wstring_view command_line;
+    std::string output;
+    DWORD exit_code;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {L"qel2txt", std::string(kUsage), 0, "no argument"},
+      {L"qel2txt  \t  ", std::string(kUsage), 0, "blanks and tabs only"},
+      {L"qel2txt \"a b\"", "Can not open file \"a.qel\r\n", 1,
+       "a quote is a character, the blank divides"},
+      {L"qel2txt \"\"", "Can not open file \"\".qel\r\n", 1, "two quotes are an argument"},
+      {L"\"C:\\Program Files\\qel2txt.exe\" missing other", "Can not open file missing.qel\r\n", 1,
+       "a quoted program name; the second argument is ignored"},
+      {L"\"qel2txt\"missing", "Can not open file missing.qel\r\n", 1,
+       "the argument starts behind the closing quote"},
+      {L"qel2txt -h", "Can not open file -h.qel\r\n", 1, "no options"},
+      {L"qel2txt \u00C4rger", "Can not open file \xC3\x84rger.qel\r\n", 1,
+       "the message holds the name in UTF-8"},
+  };
+  ScratchDirectory directory;
+  for (const Case& c : cases) {
+    const Outcome outcome = RunConverter(std::wstring(c.command_line), directory.path());
+    EXPECT_EQ(outcome.output, c.output) << c.reason;
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.reason;
+  }
+}
+
+TEST(WindowsProgram, ConvertsUnderNamesBeyondAscii) {
+  struct Case {
+    std::wstring_view source;
+    std::wstring_view argument;
+    std::wstring_view output;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {L"\u00DCberpr\u00FCfung.qel", L"\u00DCberpr\u00FCfung.qel", L"\u00DCberpr\u00FCf.txt",
+       "the name part keeps 8 characters (10 bytes of UTF-8)"},
+      {L"\u6E2C\u5B9A\u30C7\u30FC\u30BF.qel", L"\u6E2C\u5B9A\u30C7\u30FC\u30BF",
+       L"\u6E2C\u5B9A\u30C7\u30FC\u30BF.txt", "the default extension behind 3-byte characters"},
+      {L"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
+       L"\U0001F600.dat",
+       L"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
+       L"\U0001F600.dat",
+       L"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600.txt",
+       "characters beyond the first plane count once"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory directory;
+    WriteWholeFile(directory / c.source, SampleFile(kSamples));
+    const Outcome outcome = RunConverter(L"qel2txt " + std::wstring(c.argument), directory.path());
+    EXPECT_EQ(outcome.output, "") << c.reason;
+    EXPECT_EQ(outcome.exit_code, 0U) << c.reason;
+    EXPECT_EQ(ReadWholeFile(directory / c.output), kText) << c.reason;
+  }
+}
+
+TEST(WindowsProgram, ReplacesAnExistingOutputWhole) {
+  ScratchDirectory directory;
+  WriteWholeFile(directory / L"run1.qel", SampleFile(kSamples));
+  WriteWholeFile(directory / L"RUN1.TXT", std::string(1000, 'x'));
+  const Outcome outcome = RunConverter(L"qel2txt run1", directory.path());
+  EXPECT_EQ(outcome.exit_code, 0U);
+  EXPECT_EQ(ReadWholeFile(directory / L"run1.txt"), kText);
+}
+
+TEST(WindowsProgram, PathsBeyondTheClassicLimitReachTheSystemWhole) {
+  ScratchDirectory directory;
+  // Five directories of 60 characters: the paths are over 300 characters
+  // long, beyond the 260 of MAX_PATH.
+  const std::wstring level(60, L'd');
+  std::wstring relative;
+  std::vector<std::wstring> created;
+  for (int i = 0; i < 5; ++i) {
+    relative += level + std::to_wstring(i) + L"\\";
+    created.push_back(L"\\\\?\\" + (directory / relative));
+    ASSERT_TRUE(CreateDirectoryW(created.back().c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring long_source = L"\\\\?\\" + (directory / relative) + L"run1.qel";
+  const std::wstring long_output = L"\\\\?\\" + (directory / relative) + L"run1.txt";
+  WriteWholeFile(long_source, SampleFile(kSamples));
+  const Outcome outcome = RunConverter(L"qel2txt " + relative + L"run1", directory.path());
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(outcome.exit_code, 0U);
+  EXPECT_EQ(ReadWholeFile(long_output), kText);
+  DeleteFileW(long_source.c_str());
+  DeleteFileW(long_output.c_str());
+  for (auto it = created.rbegin(); it != created.rend(); ++it) RemoveDirectoryW(it->c_str());
+}
+
+TEST(WindowsProgram, NeverWritesOverItsSource) {
+  struct Case {
+    std::wstring_view source;
+    std::wstring_view link;  // a second name of the source, or empty
+    std::wstring_view argument;
+    std::string message;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {L"run1.TXT", L"", L"run1.TXT", "Can not write to file run1.txt\r\n",
+       "the output name differs from the source only in case"},
+      {L"Run2.Txt", L"", L"RUN2.txt", "Can not write to file RUN2.txt\r\n",
+       "the argument and the file differ in case"},
+      {L"run3.qel", L"run3.txt", L"run3.qel", "Can not write to file run3.txt\r\n",
+       "the output name is a hard link to the source"},
+      {L"RUN4.QEL", L"run4.txt", L"run4", "Can not write to file run4.txt\r\n",
+       "a hard link, reached through a name in another case"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory directory;
+    const std::string bytes = SampleFile(kSamples);
+    WriteWholeFile(directory / c.source, bytes);
+    if (!c.link.empty()) {
+      ASSERT_TRUE(
+          CreateHardLinkW((directory / c.link).c_str(), (directory / c.source).c_str(), nullptr))
+          << c.reason;
+    }
+    const Outcome outcome = RunConverter(L"qel2txt " + std::wstring(c.argument), directory.path());
+    EXPECT_EQ(outcome.output, c.message) << c.reason;
+    EXPECT_EQ(outcome.exit_code, 1U) << c.reason;
+    EXPECT_EQ(ReadWholeFile(directory / c.source), bytes) << c.reason;
+  }
+}
+
+TEST(WindowsProgram, RunsWithoutStandardOutput) {
+  ScratchDirectory directory;
+  WriteWholeFile(directory / L"run1.qel", SampleFile(kSamples));
+  EXPECT_EQ(RunConverter(L"qel2txt run1", directory.path(), StandardOutput::kNone).exit_code, 0U);
+  EXPECT_EQ(ReadWholeFile(directory / L"run1.txt"), kText);
+  EXPECT_EQ(RunConverter(L"qel2txt missing", directory.path(), StandardOutput::kNone).exit_code, 1U)
+      << "the message is lost, the status stays";
+}
+
+TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
+  ScratchDirectory directory;
+  FileSystem& files = HostFileSystem();
+  WriteWholeFile(directory / L"source.qel", SampleFile(kSamples));
+  FileHandle source;
+  ASSERT_EQ(files.Open(Utf8FromWide(directory / L"source.qel"), source), 0);
+
+  FileHandle output;
+  bool line_device = true;
+  ASSERT_EQ(files.Create(Utf8FromWide(directory / L"out.txt"), source, output, line_device), 0);
+  EXPECT_FALSE(line_device) << "a disk file";
+  files.Close(output);
+
+  line_device = false;
+  ASSERT_EQ(files.Create("NUL", source, output, line_device), 0);
+  EXPECT_TRUE(line_device) << "the null device is a character device";
+  files.Close(output);
+
+  ASSERT_TRUE(CreateDirectoryW((directory / L"folder.qel").c_str(), nullptr));
+  FileHandle folder;
+  EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder), 0) << "a directory";
+  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, output, line_device), 0)
+      << "a directory";
+  files.Close(source);
+}
+
+// A long recording, so that the run is still going when the event comes:
+// its samples are the zeros of a file extended without writing.
+std::wstring LongRecording(const ScratchDirectory& directory) {
+  const std::wstring path = directory / L"long.qel";
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER size;
+  size.QuadPart = 464 + 4 * (std::int64_t{1} << 24);
+  SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+  SetEndOfFile(file);
+  CloseHandle(file);
+  return path;
+}
+
+// Starts a conversion of a long recording on a console of its own, sends
+// `event` to it once the output has begun, and checks the ending: status
+// 255, no message, and an output of whole 128-byte blocks.
+void BreakConversion(DWORD event) {
+  ScratchDirectory directory;
+  LongRecording(directory);
+  const std::wstring output_path = directory / L"long.txt";
+
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const std::wstring message_path = directory / L"messages";
+  HANDLE messages = CreateFileW(message_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(messages, INVALID_HANDLE_VALUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  startup.hStdOutput = messages;
+  // Ctrl-Break reaches a process group; Ctrl-C reaches the whole console,
+  // and a new process group would start with it ignored.
+  const DWORD flags =
+      CREATE_NEW_CONSOLE | (event == CTRL_BREAK_EVENT ? CREATE_NEW_PROCESS_GROUP : 0);
+  std::wstring line = L"qel2txt long";
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(ProgramPath().c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                             nullptr, directory.path().c_str(), &startup, &process));
+  CloseHandle(messages);
+
+  for (int wait = 0; wait < 2000 && SizeOfFile(output_path) == 0; ++wait) Sleep(5);
+  // Join the program's console, ignoring the event here, and raise it there.
+  FreeConsole();
+  BOOL raised = AttachConsole(process.dwProcessId);
+  if (raised) {
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    raised = GenerateConsoleCtrlEvent(event, event == CTRL_BREAK_EVENT ? process.dwProcessId : 0);
+    FreeConsole();
+  }
+  if (!raised) {
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 60000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    GTEST_SKIP() << "this host cannot raise the console event (error " << GetLastError() << ")";
+  }
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  EXPECT_EQ(exit_code, 255U);
+  EXPECT_EQ(ReadWholeFile(message_path), "");
+  const std::string text = ReadWholeFile(output_path);
+  EXPECT_EQ(text.size() % 128, 0U);
+  EXPECT_LT(text.size(), 49U << 24) << "the run was not stopped";
+  EXPECT_EQ(text.substr(0, 49), " 0.00000000000000E+0000, 0.00000000000000E+0000\r\n");
+}
+
+TEST(WindowsBreak, CtrlCEndsTheRunWithWholeBlocks) { BreakConversion(CTRL_C_EVENT); }
+
+TEST(WindowsBreak, CtrlBreakEndsTheRunWithWholeBlocks) { BreakConversion(CTRL_BREAK_EVENT); }
+
+}  // namespace
+}  // namespace qel
