@@ -1,7 +1,8 @@
 // The whole value range of the run, line by line: the ordinate field of every
 // one of the 2^32 sample values and the abscissa field of every line from 0
-// to 10^9, each written by the program's own line path and compared with the
-// processor's 80-bit arithmetic. Built with -DQEL2TXT_EXHAUSTIVE=ON.
+// to 10^9, each written by the run's own line path (a LineCursor going from
+// line to line) and compared with the processor's 80-bit arithmetic. Built
+// with -DQEL2TXT_EXHAUSTIVE=ON.
 //
 // Index i (0 to 2^32 - 1) holds the sample i * 2654435761 mod 2^32, a prime
 // stride, and for i up to 10^9 the line i. The indices go in chunks of 2^16
@@ -71,9 +72,12 @@ void Work(Sweep& sweep) {
     if (t >= chunks) return;
     const std::uint64_t begin = t * kChunkStride % kChunkCount * kChunk;
     const std::uint64_t end = begin + std::min(kChunk, sweep.samples - t * kChunk);
+    // The run's own line path: a cursor that goes from line to line.
+    qel::LineCursor cursor;
+    cursor.sample_counter = static_cast<std::int64_t>(20 * begin);
     for (std::uint64_t i = begin; i < end; ++i) {
       const auto sample = static_cast<std::int32_t>(static_cast<std::uint32_t>(i * kStride));
-      qel::FormatSampleLine(static_cast<std::int64_t>(20 * i), sample, line_text);
+      qel::FormatSampleLine(cursor, sample, line_text);
 
       const std::string ordinate = qel::testing::OracleOrdinateField(sample);
       if (std::memcmp(line_text + 24, ordinate.data(), 23) != 0 || line_text[23] != ',' ||
