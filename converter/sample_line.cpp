@@ -14,6 +14,18 @@ static_assert(kFieldWidthWithComma == kFieldWidth + 1);
 
 namespace sample_line_detail {
 
+void FormatOrdinateAndLineEndSlow(std::int32_t sample, char* field) {
+  if (sample == 0) {
+    std::memcpy(field, " 0.00000000000000E+0000\r\n", kFieldWidth + 2);
+    return;
+  }
+  const bool negative = sample < 0;
+  const Ordinate ordinate = OrdinateOf(negative ? 0U - static_cast<std::uint32_t>(sample)
+                                                : static_cast<std::uint32_t>(sample));
+  FormatWidenedSingle(negative, ordinate.significand, ordinate.exponent, field);
+  std::memcpy(field + kFieldWidth, "\r\n", 2);
+}
+
 void FormatAbscissaAndComma(std::int64_t sample_counter, char* line) {
   if (sample_counter >= 0) {
     FormatThousandthsField(static_cast<std::uint64_t>(sample_counter), line);
@@ -107,10 +119,10 @@ std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, 
     prepared = cursor.prepared_counter;
     digit = cursor.digit;
   };
-  std::size_t written = 0;
-  for (; written < count; ++written) {
+  std::size_t i = 0;
+  for (; i < count; ++i) {
     if (stop()) break;
-    char* line = text + written * kLineSize;
+    char* line = text + i * kLineSize;
     if (counter != prepared) [[unlikely]] {
       save();
       PrepareGroup(cursor);
@@ -130,7 +142,7 @@ std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, 
     } else {
       FormatAbscissaAndComma(counter, line);
     }
-    const unsigned char* bytes = samples + written * 4;
+    const unsigned char* bytes = samples + i * 4;
     const std::uint32_t bits =
         static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
@@ -138,7 +150,7 @@ std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, 
     counter += kCounterStep;
   }
   save();
-  return written;
+  return i;
 }
 
 }  // namespace qel

@@ -66,8 +66,9 @@ namespace sample_line_detail {
 inline constexpr std::uint64_t kScaleSignificand = 0x8637BD;
 inline constexpr int kScaleExponent = -46;
 
-// The ordinate field of `sample` and CR LF: sample * SampleScale rounded
-// once to single precision, widened, formatted.
+// The ordinate of a sample of magnitude `magnitude` (not 0): the product
+// with SampleScale rounded once to single precision, as significand and
+// exponent.
 //
 // The product of the 32-bit sample and the 24-bit significand of the scale
 // has at most 55 bits, so it is exact in extended precision, and its
@@ -75,14 +76,11 @@ inline constexpr int kScaleExponent = -46;
 // |sample| * 0x8637BD to 24 bits, to nearest, ties to even. Every product
 // but 0 lies between 2^-23 and 2^9, inside the normal range of single
 // precision, so neither underflow nor overflow can occur.
-inline void FormatOrdinateAndLineEnd(std::int32_t sample, char* field) {
-  if (sample == 0) [[unlikely]] {
-    std::memcpy(field, " 0.00000000000000E+0000\r\n", kFieldWidth + 2);
-    return;
-  }
-  const bool negative = sample < 0;
-  const std::uint32_t magnitude =
-      negative ? 0U - static_cast<std::uint32_t>(sample) : static_cast<std::uint32_t>(sample);
+struct Ordinate {
+  std::uint32_t significand;  // 24 bits, bit 23 set
+  int exponent;               // the magnitude lies in [2^exponent, 2^(exponent+1))
+};
+inline Ordinate OrdinateOf(std::uint32_t magnitude) {
   const std::uint64_t product = magnitude * kScaleSignificand;  // 24 to 55 bits
   const int width = 64 - std::countl_zero(product);
   // Rounded to 24 bits, to nearest, ties to even, on the product doubled,
@@ -94,9 +92,26 @@ inline void FormatOrdinateAndLineEnd(std::int32_t sample, char* field) {
   // Rounded up to 2^24: one binade higher.
   const auto carry = static_cast<int>(significand >> 24);
   significand >>= carry;
-  // The magnitude lies in [2^e, 2^(e+1)).
-  const int exponent = width - 1 + kScaleExponent + carry;
-  FormatWidenedSingle<true>(negative, static_cast<std::uint32_t>(significand), exponent, field);
+  return {static_cast<std::uint32_t>(significand), width - 1 + kScaleExponent + carry};
+}
+
+// The cases the inline path leaves: zero, and the literal procedure.
+void FormatOrdinateAndLineEndSlow(std::int32_t sample, char* field);
+
+// The ordinate field of `sample` and CR LF.
+inline void FormatOrdinateAndLineEnd(std::int32_t sample, char* field) {
+  const bool negative = sample < 0;
+  const std::uint32_t magnitude =
+      negative ? 0U - static_cast<std::uint32_t>(sample) : static_cast<std::uint32_t>(sample);
+  if (magnitude == 0) [[unlikely]] {
+    FormatOrdinateAndLineEndSlow(sample, field);
+    return;
+  }
+  const Ordinate ordinate = OrdinateOf(magnitude);
+  if (!TryFormatSingle<true>(negative, ordinate.significand, ordinate.exponent, field))
+      [[unlikely]] {
+    FormatOrdinateAndLineEndSlow(sample, field);
+  }
 }
 
 // The rare steps of the cursor, out of line.

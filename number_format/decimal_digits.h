@@ -57,14 +57,17 @@ inline void SixteenDigitsPortable(std::uint64_t x, char* out) {
 // for g < 10^4. Subtracting ten times the lane before leaves one digit in
 // each lane.
 inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
-  const auto high = static_cast<long long>(x / 100'000'000);
-  const auto low = static_cast<long long>(x % 100'000'000);
-  const __m128i halves = _mm_unpacklo_epi64(_mm_cvtsi64_si128(high), _mm_cvtsi64_si128(low));
+  const std::uint64_t high = x / 100'000'000;
+  const std::uint64_t low = x % 100'000'000;
+  // The halves in 32-bit lanes 0 and 2 (lanes 1 and 3 hold copies, which
+  // only reach 16-bit lanes that are never used), built in registers.
+  const __m128i halves =
+      _mm_shuffle_epi32(_mm_cvtsi64_si128(static_cast<long long>(high | low << 32)), 0x50);
   const __m128i groups_high =
       _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(0xD1B71759U))), 45);
   const __m128i groups_low =
       _mm_sub_epi32(halves, _mm_mul_epu32(groups_high, _mm_set1_epi32(10000)));
-  // 16-bit lanes: 4 * [hhhh, hhhh', 0, 0, llll, llll', 0, 0].
+  // 16-bit lanes 0, 1, 4, 5: 4 * [hhhh, hhhh', llll, llll'].
   const __m128i groups =
       _mm_slli_epi16(_mm_or_si128(groups_high, _mm_slli_epi64(groups_low, 16)), 2);
   const __m128i pairs_high = _mm_unpacklo_epi16(groups, groups);

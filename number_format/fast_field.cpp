@@ -128,7 +128,10 @@ bool FormatScientificFast(bool negative, std::uint64_t significand, int exponent
 bool FormatScientificFast(Extended value, char* field) {
   const int biased = BiasedExponent(value);
   if (biased == 0 || biased == kExtendedMaxBiased || (value.significand >> 63) == 0) return false;
-  return FormatScientificFast(IsNegative(value), value.significand, biased - kExtendedBias, field);
+  const bool negative = IsNegative(value);
+  const int exponent = biased - kExtendedBias;
+  return TryFormatScientific(negative, value.significand, exponent, field) ||
+         FormatScientificFast(negative, value.significand, exponent, field);
 }
 
 // For counter < 10^15 the field shows the exact decimal counter / 1000.
@@ -166,13 +169,13 @@ void FormatThousandthsField(std::uint64_t counter, char* field) {
   WriteField(false, counter * kPowersOfTen.value[15 - length], length - 4, field);
 }
 
-void FormatWidenedSingleSlow(bool negative, std::uint32_t significand, int exponent, char* field) {
-  if (!FormatScientificFast(negative, std::uint64_t{significand} << 40, exponent, field)) {
-    const Extended value{
-        std::uint64_t{significand} << 40,
-        static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (exponent + kExtendedBias))};
-    FormatScientificGeneral(value, field);
-  }
+void FormatWidenedSingle(bool negative, std::uint32_t significand, int exponent, char* field) {
+  if (TryFormatSingle(negative, significand, exponent, field)) return;
+  const std::uint64_t widened = std::uint64_t{significand} << 40;
+  if (FormatScientificFast(negative, widened, exponent, field)) return;
+  FormatScientificGeneral(Extended{widened, static_cast<std::uint16_t>((negative ? 0x8000 : 0) |
+                                                                       (exponent + kExtendedBias))},
+                          field);
 }
 
 }  // namespace qel

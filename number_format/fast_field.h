@@ -49,6 +49,7 @@ using U128 = unsigned __int128;
 
 inline constexpr std::uint64_t kTen14 = 100'000'000'000'000ULL;
 inline constexpr std::uint64_t kTen15 = 1'000'000'000'000'000ULL;
+inline constexpr int kFieldWidthDetail = 23;
 
 // "E+0007", "E-0007" and so on for the exponents the fast paths reach,
 // each padded to 8 bytes.
@@ -105,55 +106,82 @@ inline void WriteField(bool negative, std::uint64_t digits, int k, char* field) 
   }
 }
 
-// For a single-precision significand M (24 bits) in binade e, the field's
-// digits come from Z = |value| * 10^m / 1000 + 1/2 = M * R + 1/2, where
-// R = 2^(e - 23) * 10^(m - 3); when the estimate k is one too low (|value| *
-// 10^m >= 10^18) from Z' = M * R / 10 + 1/2 instead. The tables hold R and
-// R / 10 times 2^64, rounded to integers (exact where m >= 4).
-struct SingleScale {
-  U128 ratio;        // R * 2^64
-  U128 ratio_tenth;  // R / 10 * 2^64
+// For a significand M (64 bits, bit 63 set) in binade e, the field's digits
+// come from Z = |value| * 10^m / 1000 + 1/2 = M * R + 1/2, where
+// R = 2^(e - 63) * 10^(m - 3); when the estimate k is one too low
+// (|value| * 10^m >= 10^18) from Z' = M * R / 10 + 1/2 instead. The tables
+// hold R and R / 10 times 2^128, rounded to integers (exact where m >= 4).
+struct Scale {
+  U128 ratio;        // R * 2^128, below 2^116
+  U128 ratio_tenth;  // R / 10 * 2^128
   int k;
   bool exact;  // both ratios exact (m >= 4)
 };
-inline constexpr int kSingleExponentMin = kFastExponentMin;
-inline constexpr int kSingleExponentMax = kFastExponentMax;
-struct SingleScales {
-  SingleScale entry[kSingleExponentMax - kSingleExponentMin + 1];
+struct Scales {
+  Scale entry[kFastExponentMax - kFastExponentMin + 1];
 };
-// 2^(e + 41) * 10^p rounded to nearest (half up), for e + 41 >= 0.
+// 2^(e + 65) * 10^p rounded to nearest (half up), for e + 65 >= 0.
 constexpr U128 ScaledPowerOfTen(int e, int p) {
-  U128 value = U128{1} << (e + 41);
+  U128 value = U128{1} << (e + 65);
   for (int i = 0; i < p; ++i) value *= 10;
   U128 divisor = 1;
   for (int i = 0; i < -p; ++i) divisor *= 10;
   return (value + divisor / 2) / divisor;
 }
-inline constexpr SingleScales kSingleScales = [] {
-  SingleScales table{};
-  for (int e = kSingleExponentMin; e <= kSingleExponentMax; ++e) {
+inline constexpr Scales kScales = [] {
+  Scales table{};
+  for (int e = kFastExponentMin; e <= kFastExponentMax; ++e) {
     const int k = (e * 19728) >> 16;
     const int m = 17 - k;
-    table.entry[e - kSingleExponentMin] =
-        SingleScale{ScaledPowerOfTen(e, m - 3), ScaledPowerOfTen(e, m - 4), k, m >= 4};
+    table.entry[e - kFastExponentMin] =
+        Scale{ScaledPowerOfTen(e, m - 3), ScaledPowerOfTen(e, m - 4), k, m >= 4};
   }
   return table;
 }();
 
-// significand * ratio + 2^63 (M * R + 1/2 in 64.64 fixed point); the
-// product is below 2^24 * 2^91.
-inline U128 FixedPointHalfUp(std::uint32_t significand, U128 ratio) {
-  return U128{significand} * ratio + (U128{1} << 63);
+// M * ratio / 2^64 + 2^63, in 64.64 fixed point M * R + 1/2; `exact` tells
+// whether the bits below were all 0.
+inline U128 FixedPointHalfUp(std::uint64_t significand, U128 ratio, bool& exact) {
+  const U128 low = U128{significand} * static_cast<std::uint64_t>(ratio);
+  const U128 high = U128{significand} * static_cast<std::uint64_t>(ratio >> 64);
+  exact = static_cast<std::uint64_t>(low) == 0;
+  return high + (low >> 64) + (U128{1} << 63);
 }
+
+// The same constants for a single-precision significand M (24 bits):
+// R * 2^64 and R / 10 * 2^64 with R = 2^(e - 23) * 10^(m - 3), below 2^92,
+// so that M * R + 1/2 in 64.64 fixed point is one product kept whole.
+struct SingleScale {
+  U128 ratio;
+  U128 ratio_tenth;
+  int k;
+  bool exact;
+};
+struct SingleScales {
+  SingleScale entry[kFastExponentMax - kFastExponentMin + 1];
+};
+inline constexpr SingleScales kSingleScales = [] {
+  SingleScales table{};
+  for (int e = kFastExponentMin; e <= kFastExponentMax; ++e) {
+    // 2^(e - 23) * 2^64 = 2^(e + 65) / 2^24: the constants above, exact
+    // multiples of 2^24 wherever they are exact.
+    const Scale& wide = kScales.entry[e - kFastExponentMin];
+    table.entry[e - kFastExponentMin] =
+        SingleScale{(wide.ratio + (U128{1} << 23)) >> 24,
+                    (wide.ratio_tenth + (U128{1} << 23)) >> 24, wide.k, wide.exact};
+  }
+  return table;
+}();
 
 }  // namespace fast_field_detail
 
-// --- The ordinate --------------------------------------------------------------
+// --- Digits by one fixed-point product ------------------------------------------
 
-// The field of the widened single-precision value
-// (-1)^negative * significand * 2^(exponent - 23), where the significand has
-// 24 bits (bit 23 set), for kFastExponentMin <= exponent <= kFastExponentMax
-// (every ordinate of the run lies there).
+// The field of the normal value (-1)^negative * significand * 2^(exponent - 63)
+// (bit 63 set), for kFastExponentMin <= exponent <= kFastExponentMax,
+// without the step-by-step procedure; returns false, having written
+// nothing, for the rare values that need it. With kLineEnd, CR LF follows
+// the field.
 //
 // Let X = |value| * 10^m be the exact scaled value, y the 18-digit integer
 // of the general procedure and d its 15 digits.
@@ -169,44 +197,35 @@ inline U128 FixedPointHalfUp(std::uint32_t significand, U128 ratio) {
 //     / 10, and d = floor((y' + 500) / 1000), within 0.61 / 1000 of
 //     Z' = X / 10^4 + 1/2; k grows by one.
 // So whenever the fraction of Z (or Z') is at least 2^-10 > 0.61 / 1000 away
-// from an integer, d is its integer part: one multiplication of M by a
-// constant of the binade. The fixed-point constants are exact or within
-// 2^-64 relative, which moves Z by less than 2^-40. When they are exact and
-// Z (or Z') is exactly an integer, X is an integer below 2^64, so y = X
-// (and y' = y / 10) exactly, and d is that integer again. The rare values
-// near a boundary (about 1 in 1000) and those with X near 10^18 take the
-// literal procedure.
-// With kLineEnd, CR LF follows the field.
+// from an integer, d is its integer part: one product of M with a constant
+// of the binade. The constants are exact or within half a unit of 2^-128,
+// and the product drops bits below 2^-64, which moves Z by less than 2^-63.
+// When the constant is exact, no bit is dropped and Z (or Z') is exactly an
+// integer, X is an integer below 2^64, so y = X (and y' = y / 10) exactly,
+// and d is that integer again. The rare values near a boundary (about 1 in
+// 500 of all significands, fewer of the run's ordinates) and those with X
+// near 10^18 are left to the step-by-step procedure.
 template <bool kLineEnd = false>
-inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int exponent,
-                                char* field);
-
-void FormatWidenedSingleSlow(bool negative, std::uint32_t significand, int exponent, char* field);
-
-template <bool kLineEnd>
-inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int exponent,
+inline bool TryFormatScientific(bool negative, std::uint64_t significand, int exponent,
                                 char* field) {
   using namespace fast_field_detail;
-  if (exponent < kSingleExponentMin || exponent > kSingleExponentMax) [[unlikely]] {
-    FormatWidenedSingleSlow(negative, significand, exponent, field);
-    if constexpr (kLineEnd) std::memcpy(field + 23, "\r\n", 2);
-    return;
+  if (exponent < kFastExponentMin || exponent > kFastExponentMax) [[unlikely]] {
+    return false;
   }
-  const SingleScale& scale = kSingleScales.entry[exponent - kSingleExponentMin];
-  const U128 z = FixedPointHalfUp(significand, scale.ratio);
-  const U128 z_tenth = FixedPointHalfUp(significand, scale.ratio_tenth);
-  const auto whole = static_cast<std::uint64_t>(z >> 64);
+  const Scale& scale = kScales.entry[exponent - kFastExponentMin];
+  bool exact = false;
+  U128 z = FixedPointHalfUp(significand, scale.ratio, exact);
+  auto whole = static_cast<std::uint64_t>(z >> 64);
   // Z > 10^15 + 1 means X >= 10^18 + 500: the estimate was one too low.
   const bool too_low = whole > kTen15;
-  const U128 chosen = too_low ? z_tenth : z;
-  std::uint64_t digits = static_cast<std::uint64_t>(chosen >> 64);
-  const auto fraction = static_cast<std::uint64_t>(chosen);
+  if (whole == kTen15) [[unlikely]]
+    return false;  // X near 10^18
+  if (too_low) z = FixedPointHalfUp(significand, scale.ratio_tenth, exact);
+  std::uint64_t digits = static_cast<std::uint64_t>(z >> 64);
+  const auto fraction = static_cast<std::uint64_t>(z);
   constexpr std::uint64_t kMargin = std::uint64_t{1} << 54;  // 2^-10
-  const bool near_boundary = fraction + kMargin < 2 * kMargin && (fraction != 0 || !scale.exact);
-  if (whole == kTen15 || near_boundary) [[unlikely]] {
-    FormatWidenedSingleSlow(negative, significand, exponent, field);
-    if constexpr (kLineEnd) std::memcpy(field + 23, "\r\n", 2);
-    return;
+  if (fraction + kMargin < 2 * kMargin && (fraction != 0 || !exact || !scale.exact)) [[unlikely]] {
+    return false;
   }
   int k = scale.k + (too_low ? 1 : 0);
   if (digits == kTen15) [[unlikely]] {  // fifteen 9s and a carry
@@ -214,6 +233,50 @@ inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int ex
     k += 1;
   }
   WriteField<kLineEnd>(negative, digits, k, field);
+  return true;
 }
+
+// TryFormatScientific for the widened single-precision value
+// (-1)^negative * significand * 2^(exponent - 23), significand of 24 bits
+// (bit 23 set): the same argument, with the product of the 24-bit
+// significand and a constant of at most 92 bits kept whole, so that no bit
+// is dropped, and constants within half a unit of 2^-64 (exact where m >= 4),
+// which moves Z by less than 2^-40.
+template <bool kLineEnd = false>
+inline bool TryFormatSingle(bool negative, std::uint32_t significand, int exponent, char* field) {
+  using namespace fast_field_detail;
+  if (exponent < kFastExponentMin || exponent > kFastExponentMax) [[unlikely]] {
+    return false;
+  }
+  const SingleScale& scale = kSingleScales.entry[exponent - kFastExponentMin];
+  constexpr U128 kHalf = U128{1} << 63;
+  const U128 z = U128{significand} * scale.ratio + kHalf;
+  const auto whole = static_cast<std::uint64_t>(z >> 64);
+  // Z > 10^15 + 1 means X >= 10^18 + 500: the estimate was one too low.
+  const bool too_low = whole > kTen15;
+  const U128 chosen = too_low ? U128{significand} * scale.ratio_tenth + kHalf : z;
+  std::uint64_t digits = static_cast<std::uint64_t>(chosen >> 64);
+  const auto fraction = static_cast<std::uint64_t>(chosen);
+  constexpr std::uint64_t kMargin = std::uint64_t{1} << 54;  // 2^-10
+  const bool near_boundary = fraction + kMargin < 2 * kMargin && (fraction != 0 || !scale.exact);
+  if (whole == kTen15 || near_boundary) [[unlikely]] {
+    return false;
+  }
+  int k = scale.k + (too_low ? 1 : 0);
+  if (digits == kTen15) [[unlikely]] {  // fifteen 9s and a carry
+    digits = kTen14;
+    k += 1;
+  }
+  WriteField<kLineEnd>(negative, digits, k, field);
+  return true;
+}
+
+// --- The ordinate --------------------------------------------------------------
+
+// The field of the widened single-precision value
+// (-1)^negative * significand * 2^(exponent - 23), where the significand has
+// 24 bits (bit 23 set); every ordinate of the run lies in the range of
+// TryFormatScientific.
+void FormatWidenedSingle(bool negative, std::uint32_t significand, int exponent, char* field);
 
 }  // namespace qel

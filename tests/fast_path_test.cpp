@@ -54,14 +54,27 @@ class Mismatches {
       ADD_FAILURE() << input << ": fast \"" << got << "\", general \"" << want << "\"";
     }
   }
-  // The fast field of x against the general one, and against the processor.
+  // The fast fields of x against the general one, and that against the
+  // processor: the step-by-step procedure, the fixed-point product where it
+  // takes the value, and FormatScientificFast, which combines them.
   void CompareFast(Extended x) {
-    std::string fast(kFieldWidth, '?');
-    if (!FormatScientificFast(x, fast.data())) {
-      fast = "(declined)";
-    }
     const std::string general = GeneralField(x);
+    std::string fast(kFieldWidth, '?');
+    if (!FormatScientificFast(x, fast.data())) fast = "(declined)";
     Compare(fast, general, Hex(x));
+    const int biased = BiasedExponent(x);
+    if (biased != 0 && biased != kExtendedMaxBiased && (x.significand >> 63) != 0) {
+      const int exponent = biased - kExtendedBias;
+      std::string literal(kFieldWidth, '?');
+      if (!FormatScientificFast(IsNegative(x), x.significand, exponent, literal.data())) {
+        literal = "(declined)";
+      }
+      Compare(literal, fast, "step by step " + Hex(x));
+      std::string product(kFieldWidth, '?');
+      if (TryFormatScientific(IsNegative(x), x.significand, exponent, product.data())) {
+        Compare(product, general, "product " + Hex(x));
+      }
+    }
     if (kHaveX87Oracle) {
       std::string processor(kFieldWidth, '?');
       OracleFormatScientific(OracleFromExtended(x), processor.data());
@@ -249,6 +262,14 @@ class SingleComparison {
     const Extended x = Value(negative, exponent, std::uint64_t{significand} << 40);
     if (!taken) literal = GeneralField(x);
     mismatches_.Compare(fast, literal, "single " + Hex(x));
+    std::string product(kFieldWidth, '?');
+    if (TryFormatScientific(negative, x.significand, exponent, product.data())) {
+      mismatches_.Compare(product, literal, "wide product " + Hex(x));
+    }
+    std::string line_end(kFieldWidth + 2, '?');
+    if (TryFormatSingle<true>(negative, significand, exponent, line_end.data())) {
+      mismatches_.Compare(line_end, literal + "\r\n", "with line end " + Hex(x));
+    }
     if (with_general) mismatches_.Compare(fast, GeneralField(x), "general " + Hex(x));
   }
   void ExpectNone() const { mismatches_.ExpectNone(); }
