@@ -1,11 +1,15 @@
 // The whole value range of the run, line by line: the ordinate field of every
 // one of the 2^32 sample values and the abscissa field of every line from 0
-// to 10^9, each written by the program's own line path and compared with the
-// processor's 80-bit arithmetic. Built with -DQEL2TXT_EXHAUSTIVE=ON.
+// to 10^9, each written by the run's own line path (a LineCursor going from
+// line to line) and compared with the processor's 80-bit arithmetic. Built
+// with -DQEL2TXT_EXHAUSTIVE=ON.
 //
-// The indices are walked with a prime stride, so that a run stopped early,
-// or limited with --samples, has already touched the whole range. Stops at
-// the first mismatch and prints both fields and the sample in hex.
+// Index i (0 to 2^32 - 1) holds the sample i * 2654435761 mod 2^32, a prime
+// stride, and for i up to 10^9 the line i. The indices go in chunks of 2^16
+// consecutive lines, as the run writes them, and the chunks are visited with
+// a prime stride too, so that a run stopped early, or limited with
+// --samples, has already touched the whole range. Stops at the first
+// mismatch and prints both fields and the sample in hex.
 //
 //   exhaustive_sweep [--threads N] [--samples COUNT]
 #include <algorithm>
@@ -37,8 +41,9 @@ constexpr std::uint64_t kChunk = 1 << 16;
 
 struct Sweep {
   std::uint64_t samples = kSampleCount;  // indices to check
-  std::atomic<std::uint64_t> next{0};    // the next chunk's first index
+  std::atomic<std::uint64_t> next{0};    // the next chunk, in visiting order
   std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> lines{0};  // abscissa fields checked
   std::atomic<bool> mismatch{false};
   std::mutex report;
 };
@@ -52,34 +57,45 @@ void Report(Sweep& sweep, const char* what, std::uint64_t line, std::int32_t sam
   std::printf("  program \"%.23s\"\n  oracle  \"%s\"\n", program, oracle.c_str());
 }
 
+// The chunks, 2^16 indices each, are visited in the order t -> t * kChunkStride
+// (mod their count), so that an early stop has touched the whole range.
+// Index i holds the sample i * kStride (mod 2^32) and, for i up to 10^9,
+// line i: within a chunk the lines follow each other, as in a run.
+constexpr std::uint64_t kChunkCount = kSampleCount / kChunk;
+constexpr std::uint64_t kChunkStride = 40'499;  // prime, near the count divided by the golden ratio
+
 void Work(Sweep& sweep) {
   char line_text[kOracleLineSize];
+  const std::uint64_t chunks = (sweep.samples + kChunk - 1) / kChunk;
   while (!sweep.mismatch.load(std::memory_order_relaxed)) {
-    const std::uint64_t begin = sweep.next.fetch_add(kChunk);
-    if (begin >= sweep.samples) return;
-    const std::uint64_t end = std::min(begin + kChunk, sweep.samples);
+    const std::uint64_t t = sweep.next.fetch_add(1);
+    if (t >= chunks) return;
+    const std::uint64_t begin = t * kChunkStride % kChunkCount * kChunk;
+    const std::uint64_t end = begin + std::min(kChunk, sweep.samples - t * kChunk);
+    // The run's own line path: a cursor that goes from line to line.
+    qel::LineCursor cursor;
+    cursor.sample_counter = static_cast<std::int64_t>(20 * begin);
     for (std::uint64_t i = begin; i < end; ++i) {
       const auto sample = static_cast<std::int32_t>(static_cast<std::uint32_t>(i * kStride));
-      const bool check_abscissa = i < kLineCount;
-      const std::uint64_t line = check_abscissa ? i * kStride % kLineCount : 0;
-      qel::FormatSampleLine(static_cast<std::int64_t>(20 * line), sample, line_text);
+      qel::FormatSampleLine(cursor, sample, line_text);
 
       const std::string ordinate = qel::testing::OracleOrdinateField(sample);
       if (std::memcmp(line_text + 24, ordinate.data(), 23) != 0 || line_text[23] != ',' ||
           line_text[47] != '\r' || line_text[48] != '\n') {
-        Report(sweep, "ordinate", line, sample, line_text + 24, ordinate);
+        Report(sweep, "ordinate", i, sample, line_text + 24, ordinate);
         return;
       }
-      if (check_abscissa) {
+      if (i < kLineCount) {
         const std::string abscissa =
-            qel::testing::OracleAbscissaField(static_cast<std::int64_t>(line));
+            qel::testing::OracleAbscissaField(static_cast<std::int64_t>(i));
         if (std::memcmp(line_text, abscissa.data(), 23) != 0) {
-          Report(sweep, "abscissa", line, sample, line_text, abscissa);
+          Report(sweep, "abscissa", i, sample, line_text, abscissa);
           return;
         }
       }
     }
     sweep.done.fetch_add(end - begin, std::memory_order_relaxed);
+    if (begin < kLineCount) sweep.lines.fetch_add(std::min(end, kLineCount) - begin);
   }
 }
 
@@ -101,10 +117,10 @@ int main(int argc, char** argv) {
     }
   }
   if (threads == 0) threads = 1;
-  const std::uint64_t lines = std::min(sweep.samples, kLineCount);
-  std::printf("checking %" PRIu64 " ordinate fields and %" PRIu64
-              " abscissa fields on %u threads\n",
-              sweep.samples, lines, threads);
+  std::printf("checking %" PRIu64
+              " samples on %u threads: every ordinate field, and the\n"
+              "abscissa fields of the lines 0 to 10^9 among them\n",
+              sweep.samples, threads);
   std::fflush(stdout);
 
   const auto start = std::chrono::steady_clock::now();
@@ -133,6 +149,6 @@ int main(int argc, char** argv) {
   }
   std::printf("%" PRIu64 " ordinate fields and %" PRIu64
               " abscissa fields match the oracle: 0 mismatches, %.1f s on %u threads\n",
-              sweep.samples, lines, seconds, threads);
+              sweep.samples, sweep.lines.load(), seconds, threads);
   return 0;
 }

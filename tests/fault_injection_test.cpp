@@ -186,8 +186,16 @@ std::string Ending(const Outcome& clean, const Outcome& outcome) {
   return std::to_string(outcome.status) + " \"" + message + "\"";
 }
 
+// The complete output of a scenario: the oracle's text where the processor
+// has the x87 format; elsewhere the values are checked by other tests, and
+// the text of the run without a fault stands in for it, so that the endings
+// are still checked on every host.
+std::string CompleteOutput(const Scenario& scenario, const Outcome& clean) {
+  if (scenario.source.size() < kOracleHeaderSize) return {};
+  return kHaveX87Oracle ? OracleOutput(scenario.source) : clean.output;
+}
+
 TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
-  if (!kHaveX87Oracle) GTEST_SKIP() << "the expected texts need the x87 oracle";
   const FaultKind kKinds[] = {FaultKind::kError, FaultKind::kShortRead, FaultKind::kShortWrite,
                               FaultKind::kDiskFull};
   const FileOp kOps[] = {FileOp::kOpen, FileOp::kSize,  FileOp::kSeek, FileOp::kCreate,
@@ -195,7 +203,7 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
   for (const Scenario& scenario : Scenarios()) {
     RunWorld clean_world(scenario);
     const Outcome clean = clean_world.Run(clean_world.files(), NoBreak);
-    const std::string complete = OracleOutput(scenario.source);
+    const std::string complete = CompleteOutput(scenario, clean);
     // The clean run itself: complete, or refused for its size.
     if (scenario.source.size() >= kOracleHeaderSize) {
       ASSERT_EQ(clean.status, kExitComplete) << scenario.name << ": " << clean.console;
@@ -241,10 +249,11 @@ int break_polls = 0;
 bool BreakAtNthPoll() { return ++break_polls >= break_at; }
 
 TEST(FaultInjection, ABreakAtEveryPollLeavesWholeBlocksAndNoMessage) {
-  if (!kHaveX87Oracle) GTEST_SKIP() << "the expected texts need the x87 oracle";
   for (const Scenario& scenario : Scenarios()) {
     if (scenario.source.size() < kOracleHeaderSize) continue;
-    const std::string complete = OracleOutput(scenario.source);
+    RunWorld clean_world(scenario);
+    const std::string complete =
+        CompleteOutput(scenario, clean_world.Run(clean_world.files(), NoBreak));
     for (break_at = 1;; break_at += static_cast<int>(scenario.break_stride)) {
       SCOPED_TRACE(std::string(scenario.name) + ": break at poll " + std::to_string(break_at));
       break_polls = 0;

@@ -545,6 +545,46 @@ TEST_F(ProcessTest, NamedPipesNeverHang) {
   EXPECT_TRUE(piped == complete_) << piped.size() << " bytes through the pipe";
 }
 
+// An output pipe whose reader stops reading, or goes away, part-way: a
+// break still ends the blocked run at once (255, no message), and a reader
+// that leaves makes the write fail (the message, 1), never a signal death.
+TEST_F(ProcessTest, AnOutputPipeThatStallsOrBreaks) {
+  const std::string source = Recording(200'000, 5);
+  WriteFile(dir_ / "rec.qel", source);
+  ASSERT_EQ(mkfifo((dir_ / "rec.txt").c_str(), 0666), 0);
+  for (const bool reader_leaves : {false, true}) {
+    SCOPED_TRACE(reader_leaves ? "the reader leaves" : "the reader stops reading");
+    const int reader = open((dir_ / "rec.txt").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_NE(reader, -1);
+    Launch launch = In({"rec"});
+    launch.deadline = std::chrono::milliseconds(20000);
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    // Take the first 1000 bytes, then stop.
+    std::string taken;
+    while (taken.size() < 1000 && Clock::now() < deadline) {
+      char buffer[1000];
+      const ssize_t n = read(reader, buffer, sizeof buffer - taken.size());
+      if (n > 0) taken.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (reader_leaves) {
+      close(reader);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pipe fills
+      kill(child.pid, SIGINT);
+    }
+    const Result result = Finish(child, deadline);
+    if (!reader_leaves) close(reader);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, reader_leaves ? 1 : 255) << result;
+    EXPECT_EQ(result.out, reader_leaves ? Message("Can not write to file ", "rec.txt") : "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(IsOraclePrefix(taken, source));
+    EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == source);
+  }
+}
+
 // Directories where the files should be, and files the user may not read or
 // write (as an unprivileged user: root may do anything).
 TEST_F(ProcessTest, DirectoriesAndPermissions) {
