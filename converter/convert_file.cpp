@@ -183,7 +183,12 @@ int Run::Convert(std::string_view argument) {
     return Fail(kCannotWrite, output_path);
   }
 
-  const Ending ending = ConvertSamples((size - kHeaderSize) / kSampleSize);
+  // The text's size is known: a disk file gets its room set aside at once,
+  // which makes the writes cheaper for the file system.
+  const std::uint64_t sample_count = (size - kHeaderSize) / kSampleSize;
+  if (!line_device_) files_.Reserve(output_, sample_count * kLineSize);
+
+  const Ending ending = ConvertSamples(sample_count);
 
   // After a failed write nothing more is written, so the output stays a
   // prefix of the complete text. After a break only whole 128-byte blocks
@@ -193,6 +198,10 @@ int Run::Convert(std::string_view argument) {
   bool output_failed = ending == Ending::kWriteFailed;
   if (!output_failed) {
     HandOver(stopped_by_break ? fill_ / kWriterBlock * kWriterBlock : fill_);
+  }
+  // A run that ended early gives back the room it did not fill.
+  if (!line_device_ && (ending != Ending::kComplete || stopped_by_break)) {
+    files_.ReleaseReserve(output_);
   }
   files_.Close(source_);  // only read: its close cannot lose anything
   status_.Record(files_.Close(output_));
