@@ -32,7 +32,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Wine without its diagnostics, and without offering to install Mono or Gecko
+# when it makes a new prefix (nothing here needs them).
 export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
 started=$SECONDS
 step() { printf '\n== %s (%ds)\n' "$*" $((SECONDS - started)); }
 
