@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "converter/sample_line.h"
 #include "number_format/fast_field.h"
 #include "number_format/format_scientific.h"
 #include "platform/extended.h"
@@ -109,6 +110,83 @@ void BM_ThousandthsField(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Whole lines as the run writes them: the cursor over consecutive lines,
+// random 32-bit samples (or 24-bit ones), into a buffer of 64 KiB.
+void LineBench(benchmark::State& state, int bits) {
+  constexpr std::size_t kLines = 1300;
+  Random random{static_cast<std::uint64_t>(bits)};
+  std::vector<std::int32_t> samples(kTableSize);
+  for (auto& s : samples) {
+    s = static_cast<std::int32_t>(static_cast<std::uint32_t>(random.Next() >> 32)) >> (32 - bits);
+  }
+  std::vector<char> text(kLines * qel::kLineSize);
+  qel::LineCursor cursor;
+  cursor.sample_counter = 20 * state.range(0);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (std::size_t line = 0; line < kLines; ++line) {
+      qel::FormatSampleLine(cursor, samples[i], text.data() + line * qel::kLineSize);
+      i = (i + 1) & (kTableSize - 1);
+    }
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
+}
+bool NeverStop() { return false; }
+// The same through the run's batch path.
+void LinesBench(benchmark::State& state, int bits) {
+  constexpr std::size_t kLines = 1300;
+  Random random{static_cast<std::uint64_t>(bits)};
+  std::vector<unsigned char> samples(4 * kLines * 16);
+  for (std::size_t i = 0; i < samples.size(); i += 4) {
+    const auto v = static_cast<std::uint32_t>(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(random.Next() >> 32)) >> (32 - bits));
+    for (int b = 0; b < 4; ++b)
+      samples[i + static_cast<std::size_t>(b)] = static_cast<unsigned char>(v >> (8 * b));
+  }
+  std::vector<char> text(kLines * qel::kLineSize);
+  qel::LineCursor cursor;
+  cursor.sample_counter = 20 * state.range(0);
+  std::size_t block = 0;
+  for (auto _ : state) {
+    qel::FormatSampleLines(cursor, samples.data() + 4 * kLines * block, kLines, text.data(),
+                           NeverStop);
+    block = (block + 1) % 16;
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
+}
+void BM_Lines32(benchmark::State& state) { LinesBench(state, 32); }
+void BM_Lines24(benchmark::State& state) { LinesBench(state, 24); }
+BENCHMARK(BM_Lines32)->Arg(1'000'000);
+BENCHMARK(BM_Lines24)->Arg(1'000'000);
+
+void BM_LineCursor32(benchmark::State& state) { LineBench(state, 32); }
+void BM_LineCursor24(benchmark::State& state) { LineBench(state, 24); }
+// One line without a cursor, from counter and sample alone.
+void BM_LineSingle(benchmark::State& state) {
+  Random random{32};
+  std::vector<std::int32_t> samples(kTableSize);
+  for (auto& s : samples)
+    s = static_cast<std::int32_t>(static_cast<std::uint32_t>(random.Next() >> 32));
+  char line[qel::kLineSize];
+  std::int64_t counter = 20'000'000;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    qel::FormatSampleLine(counter, samples[i], line);
+    benchmark::DoNotOptimize(line);
+    benchmark::ClobberMemory();
+    counter += 20;
+    i = (i + 1) & (kTableSize - 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_LineCursor32)->Arg(1'000'000);
+BENCHMARK(BM_LineCursor24)->Arg(1'000'000);
+BENCHMARK(BM_LineSingle);
 BENCHMARK(BM_FieldOrdinate32);
 BENCHMARK(BM_FieldOrdinate24);
 // Lines from the start, around a million and past the old 32-bit counter.

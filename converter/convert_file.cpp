@@ -57,13 +57,6 @@ static_assert(kWriteSize % kWriterBlock == 0);
 
 bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
 
-std::int32_t LoadSample(const unsigned char* bytes) {
-  const std::uint32_t bits =
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-  return static_cast<std::int32_t>(bits);  // two's complement
-}
-
 // How the sample loop ended.
 enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
 
@@ -138,11 +131,16 @@ Ending Run::ConvertSamples(std::uint64_t sample_count) {
     const bool read_failed = status_.Poll() != 0;
     // The whole samples that did arrive are converted, also before a failure.
     const std::size_t samples = std::min(got, wanted) / kSampleSize;
-    for (std::size_t i = 0; i < samples; ++i) {
-      if (break_requested_()) return Ending::kBreak;
-      FormatSampleLine(cursor, LoadSample(buffers_.samples + i * kSampleSize),
-                       buffers_.text + fill_);
-      fill_ += kLineSize;
+    for (std::size_t i = 0; i < samples;) {
+      // As many lines as the text takes before the next hand-over, one for
+      // a line device; the break is polled before each line.
+      const std::size_t room = line_device_ ? 1 : (kWriteSize - fill_ + kLineSize - 1) / kLineSize;
+      const std::size_t lines = std::min(samples - i, room);
+      const std::size_t written = FormatSampleLines(cursor, buffers_.samples + i * kSampleSize,
+                                                    lines, buffers_.text + fill_, break_requested_);
+      fill_ += written * kLineSize;
+      i += written;
+      if (written < lines) return Ending::kBreak;
       if (line_device_) {
         HandOver(fill_);
       } else if (fill_ >= kWriteSize) {
@@ -185,7 +183,12 @@ int Run::Convert(std::string_view argument) {
     return Fail(kCannotWrite, output_path);
   }
 
-  const Ending ending = ConvertSamples((size - kHeaderSize) / kSampleSize);
+  // The text's size is known: a disk file gets its room set aside at once,
+  // which makes the writes cheaper for the file system.
+  const std::uint64_t sample_count = (size - kHeaderSize) / kSampleSize;
+  if (!line_device_) files_.Reserve(output_, sample_count * kLineSize);
+
+  const Ending ending = ConvertSamples(sample_count);
 
   // After a failed write nothing more is written, so the output stays a
   // prefix of the complete text. After a break only whole 128-byte blocks
@@ -195,6 +198,10 @@ int Run::Convert(std::string_view argument) {
   bool output_failed = ending == Ending::kWriteFailed;
   if (!output_failed) {
     HandOver(stopped_by_break ? fill_ / kWriterBlock * kWriterBlock : fill_);
+  }
+  // A run that ended early gives back the room it did not fill.
+  if (!line_device_ && (ending != Ending::kComplete || stopped_by_break)) {
+    files_.ReleaseReserve(output_);
   }
   files_.Close(source_);  // only read: its close cannot lose anything
   status_.Record(files_.Close(output_));

@@ -10,65 +10,18 @@
 namespace qel {
 
 static_assert(kLineSize == 2 * kFieldWidth + 3, "two fields, the comma, CR LF");
+static_assert(kFieldWidthWithComma == kFieldWidth + 1);
 
-namespace {
+namespace sample_line_detail {
 
-// The significand of SampleScale (0x340637BD = 0x8637BD * 2^-46).
-constexpr std::uint64_t kScaleSignificand = 0x8637BD;
-constexpr int kScaleExponent = -46;
-
-// The ordinate field of `sample`: sample * SampleScale rounded once to
-// single precision, widened, formatted.
-//
-// The product of the 32-bit sample and the 24-bit significand of the scale
-// has at most 55 bits, so it is exact in extended precision, and its
-// rounding to single precision is one rounding of the integer
-// |sample| * 0x8637BD to 24 bits, to nearest, ties to even. Every product
-// but 0 lies between 2^-23 and 2^9, inside the normal range of single
-// precision, so neither underflow nor overflow can occur.
-inline void FormatOrdinate(std::int32_t sample, char* field) {
-  if (sample == 0) {
-    std::memcpy(field, " 0.00000000000000E+0000", kFieldWidth);
-    return;
-  }
-  const bool negative = sample < 0;
-  const std::uint32_t magnitude =
-      negative ? 0U - static_cast<std::uint32_t>(sample) : static_cast<std::uint32_t>(sample);
-  const std::uint64_t product = magnitude * kScaleSignificand;
-  const int leading = std::countl_zero(product);
-  const std::uint64_t normalised = product << leading;  // bit 63 set
-  // Keep the top 24 bits; round on the 40 below.
-  std::uint64_t significand = normalised >> 40;
-  const std::uint64_t below = normalised & ((std::uint64_t{1} << 40) - 1);
-  constexpr std::uint64_t kHalf = std::uint64_t{1} << 39;
-  significand += static_cast<std::uint64_t>(below > kHalf) |
-                 (static_cast<std::uint64_t>(below == kHalf) & significand);
-  // The magnitude lies in [2^e, 2^(e+1)) with e = 63 - leading + kScaleExponent.
-  int exponent = 63 - leading + kScaleExponent;
-  if ((significand >> 24) != 0) {  // rounded up to 2^24
-    significand >>= 1;
-    exponent += 1;
-  }
-  FormatWidenedSingle(negative, static_cast<std::uint32_t>(significand), exponent, field);
-}
-
-inline void FormatAbscissa(std::int64_t sample_counter, char* field) {
+void FormatAbscissaAndComma(std::int64_t sample_counter, char* line) {
   if (sample_counter >= 0) {
-    FormatThousandthsField(static_cast<std::uint64_t>(sample_counter), field);
+    FormatThousandthsField(static_cast<std::uint64_t>(sample_counter), line);
   } else {
     FormatScientific(ExtendedDivide(ExtendedFromInt64(sample_counter), ExtendedFromInt64(1000)),
-                     field);
+                     line);
   }
-}
-
-}  // namespace
-
-void FormatSampleLine(std::int64_t sample_counter, std::int32_t sample, char* line) {
-  FormatAbscissa(sample_counter, line);
   line[kFieldWidth] = ',';
-  FormatOrdinate(sample, line + kFieldWidth + 1);
-  line[2 * kFieldWidth + 1] = '\r';
-  line[2 * kFieldWidth + 2] = '\n';
 }
 
 // The cursor's text. For counters from 1000 to below 10^15 the abscissa
@@ -90,6 +43,8 @@ constexpr std::int64_t kGroupStep = 5 * kCounterStep;  // 100
 constexpr std::int64_t kIncrementalMin = 1000;
 constexpr std::int64_t kIncrementalEnd = 1'000'000'000'000'000 - kGroupStep;
 
+}  // namespace
+
 // Makes the text of the group holding cursor.sample_counter, or leaves
 // digit_index 0 when the counter is outside the incremental range.
 void PrepareGroup(LineCursor& cursor) {
@@ -105,16 +60,17 @@ void PrepareGroup(LineCursor& cursor) {
   int digits = 0;
   for (std::int64_t rest = group; rest != 0; rest /= 10) ++digits;
   cursor.digit_index = digits;
-  cursor.group_counter = group;
+  cursor.digit = static_cast<char>('0' + (counter - group) / 10);
   cursor.prepared_counter = counter;
 }
 
-// Moves the text to the next group: 1 more in the hundreds digit, which is
-// behind the point and among the first 16 bytes (D <= 15). The 16 bytes are
-// changed as one piece, so that the next copy reads them as written.
+// Moves the text to the next group, after its last line has been written:
+// 1 more in the hundreds digit, which is behind the point and among the
+// first 16 bytes (D <= 15). The 16 bytes are changed as one piece, so that
+// the next copy reads them as written.
 void AdvanceGroup(LineCursor& cursor) {
   const int hundreds = cursor.digit_index - 1;
-  if (cursor.group_text[hundreds] == '9' || cursor.group_counter + kGroupStep >= kIncrementalEnd) {
+  if (cursor.group_text[hundreds] == '9' || cursor.prepared_counter >= kIncrementalEnd) {
     cursor.digit_index = 0;  // a carry: the text is made afresh
     cursor.prepared_counter = -1;
     return;
@@ -124,32 +80,65 @@ void AdvanceGroup(LineCursor& cursor) {
   const int byte = std::endian::native == std::endian::little ? hundreds : 15 - hundreds;
   head += U128{1} << (8 * byte);
   std::memcpy(cursor.group_text, &head, 16);
-  cursor.group_counter += kGroupStep;
+  cursor.digit = '0';
 }
 
-}  // namespace
+}  // namespace sample_line_detail
 
-void FormatSampleLine(LineCursor& cursor, std::int32_t sample, char* line) {
-  const std::int64_t counter = cursor.sample_counter;
-  if (counter != cursor.prepared_counter) [[unlikely]] {
-    PrepareGroup(cursor);
-  }
-  if (cursor.digit_index != 0) [[likely]] {
-    const std::int64_t step = counter - cursor.group_counter;  // 0, 20, ..., 80
-    std::memcpy(line, cursor.group_text, kFieldWidthWithComma);
-    line[cursor.digit_index] = static_cast<char>('0' + step / 10);
-    cursor.prepared_counter = counter + kCounterStep;
-    if (step == kGroupStep - kCounterStep) {
-      AdvanceGroup(cursor);
+void FormatSampleLine(std::int64_t sample_counter, std::int32_t sample, char* line) {
+  sample_line_detail::FormatAbscissaAndComma(sample_counter, line);
+  sample_line_detail::FormatOrdinateAndLineEnd(sample, line + kFieldWidthWithComma);
+}
+
+std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::size_t count,
+                              char* text, bool (*stop)()) {
+  using namespace sample_line_detail;
+  // The cursor's changing parts live in locals, so that the stores into the
+  // text (which may alias anything) do not send them through memory.
+  std::int64_t counter = cursor.sample_counter;
+  std::int64_t prepared = cursor.prepared_counter;
+  char digit = cursor.digit;
+  auto save = [&] {
+    cursor.sample_counter = counter;
+    cursor.prepared_counter = prepared;
+    cursor.digit = digit;
+  };
+  auto load = [&] {
+    prepared = cursor.prepared_counter;
+    digit = cursor.digit;
+  };
+  std::size_t written = 0;
+  for (; written < count; ++written) {
+    if (stop()) break;
+    char* line = text + written * kLineSize;
+    if (counter != prepared) [[unlikely]] {
+      save();
+      PrepareGroup(cursor);
+      load();
     }
-  } else {
-    FormatAbscissa(counter, line);
-    line[kFieldWidth] = ',';
+    if (cursor.digit_index != 0) [[likely]] {
+      std::memcpy(line, cursor.group_text, kFieldWidthWithComma);
+      line[cursor.digit_index] = digit;
+      prepared = counter + kCounterStep;
+      if (digit == '8') {
+        save();
+        AdvanceGroup(cursor);
+        load();
+      } else {
+        digit = static_cast<char>(digit + 2);
+      }
+    } else {
+      FormatAbscissaAndComma(counter, line);
+    }
+    const unsigned char* bytes = samples + written * 4;
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    FormatOrdinateAndLineEnd(static_cast<std::int32_t>(bits), line + kFieldWidthWithComma);
+    counter += kCounterStep;
   }
-  FormatOrdinate(sample, line + kFieldWidth + 1);
-  line[2 * kFieldWidth + 1] = '\r';
-  line[2 * kFieldWidth + 2] = '\n';
-  cursor.sample_counter = counter + kCounterStep;
+  save();
+  return written;
 }
 
 }  // namespace qel

@@ -1,8 +1,13 @@
 // One line of the output text: the abscissa and the ordinate of one sample.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "number_format/fast_field.h"
+#include "number_format/format_scientific.h"
 
 namespace qel {
 
@@ -30,18 +35,97 @@ struct LineCursor {
   std::int64_t sample_counter = 0;  // of the next line
 
   // The abscissa field and "," shared by the five lines whose counters are
-  // group_counter (a multiple of 100) to group_counter + 80; they differ
-  // only in the digit at digit_index (0, 2, 4, 6, 8). The text is valid for
-  // the line whose counter is prepared_counter; any other counter has it
-  // made afresh (digit_index 0: that line is written without it).
+  // a multiple of 100 and the four behind it; they differ only in the
+  // character at digit_index (0, 2, 4, 6, 8), which is `digit` for the next
+  // line. The text is valid for the line whose counter is
+  // prepared_counter; any other counter has it made afresh (digit_index 0:
+  // that line is written without it).
   alignas(16) char group_text[kFieldWidthWithComma] = {};
   std::int32_t digit_index = 0;
-  std::int64_t group_counter = 0;
+  char digit = '0';
   std::int64_t prepared_counter = -1;
 };
 
 // The same line as FormatSampleLine(cursor.sample_counter, sample, line);
 // then advances the cursor by one line. The run writes its lines with it.
-void FormatSampleLine(LineCursor& cursor, std::int32_t sample, char* line);
+inline void FormatSampleLine(LineCursor& cursor, std::int32_t sample, char* line);
+
+// Writes up to `count` consecutive lines through the cursor: for the samples
+// at `samples` (4 bytes each, little-endian, two's complement) into `text`
+// (49 bytes each). Asks `stop` before each line and ends when it says yes.
+// Returns the number of lines written. The run's lines take this path; it
+// writes what FormatSampleLine(cursor, ...) writes line by line.
+std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::size_t count,
+                              char* text, bool (*stop)());
+
+// --- Inline pieces ----------------------------------------------------------
+
+namespace sample_line_detail {
+
+// The significand of SampleScale (0x340637BD = 0x8637BD * 2^-46).
+inline constexpr std::uint64_t kScaleSignificand = 0x8637BD;
+inline constexpr int kScaleExponent = -46;
+
+// The ordinate field of `sample` and CR LF: sample * SampleScale rounded
+// once to single precision, widened, formatted.
+//
+// The product of the 32-bit sample and the 24-bit significand of the scale
+// has at most 55 bits, so it is exact in extended precision, and its
+// rounding to single precision is one rounding of the integer
+// |sample| * 0x8637BD to 24 bits, to nearest, ties to even. Every product
+// but 0 lies between 2^-23 and 2^9, inside the normal range of single
+// precision, so neither underflow nor overflow can occur.
+inline void FormatOrdinateAndLineEnd(std::int32_t sample, char* field) {
+  if (sample == 0) [[unlikely]] {
+    std::memcpy(field, " 0.00000000000000E+0000\r\n", kFieldWidth + 2);
+    return;
+  }
+  const bool negative = sample < 0;
+  const std::uint32_t magnitude =
+      negative ? 0U - static_cast<std::uint32_t>(sample) : static_cast<std::uint32_t>(sample);
+  const std::uint64_t product = magnitude * kScaleSignificand;  // 24 to 55 bits
+  const int width = 64 - std::countl_zero(product);
+  // Rounded to 24 bits, to nearest, ties to even, on the product doubled,
+  // so that at least one bit is dropped (the doubled product ends in 0).
+  const int dropped = width - 23;
+  const std::uint64_t doubled = product << 1;
+  std::uint64_t significand =
+      (doubled + (std::uint64_t{1} << (dropped - 1)) - 1 + ((doubled >> dropped) & 1)) >> dropped;
+  // Rounded up to 2^24: one binade higher.
+  const auto carry = static_cast<int>(significand >> 24);
+  significand >>= carry;
+  // The magnitude lies in [2^e, 2^(e+1)).
+  const int exponent = width - 1 + kScaleExponent + carry;
+  FormatWidenedSingle<true>(negative, static_cast<std::uint32_t>(significand), exponent, field);
+}
+
+// The rare steps of the cursor, out of line.
+void PrepareGroup(LineCursor& cursor);
+void AdvanceGroup(LineCursor& cursor);
+void FormatAbscissaAndComma(std::int64_t sample_counter, char* line);
+
+}  // namespace sample_line_detail
+
+inline void FormatSampleLine(LineCursor& cursor, std::int32_t sample, char* line) {
+  using namespace sample_line_detail;
+  const std::int64_t counter = cursor.sample_counter;
+  if (counter != cursor.prepared_counter) [[unlikely]] {
+    PrepareGroup(cursor);
+  }
+  if (cursor.digit_index != 0) [[likely]] {
+    std::memcpy(line, cursor.group_text, kFieldWidthWithComma);
+    line[cursor.digit_index] = cursor.digit;
+    cursor.prepared_counter = counter + kCounterStep;
+    if (cursor.digit == '8') {
+      AdvanceGroup(cursor);
+    } else {
+      cursor.digit = static_cast<char>(cursor.digit + 2);
+    }
+  } else {
+    FormatAbscissaAndComma(counter, line);
+  }
+  FormatOrdinateAndLineEnd(sample, line + kFieldWidthWithComma);
+  cursor.sample_counter = counter + kCounterStep;
+}
 
 }  // namespace qel

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -46,7 +46,7 @@ inline void SixteenDigitsPortable(std::uint64_t x, char* out) {
   StoreBytes8(out + 8, EightDigitsSwar(low));
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 // The same with SSE2, which every x86-64 processor has. The two halves of
 // eight digits are split into groups of four in 32-bit lanes (x / 10^4 =
 // (x * 0xD1B71759) >> 45 for x < 10^8). Each group g, times 4, is spread
@@ -59,12 +59,14 @@ inline void SixteenDigitsPortable(std::uint64_t x, char* out) {
 inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
   const auto high = static_cast<long long>(x / 100'000'000);
   const auto low = static_cast<long long>(x % 100'000'000);
-  const __m128i halves = _mm_set_epi64x(low, high);
+  const __m128i halves = _mm_unpacklo_epi64(_mm_cvtsi64_si128(high), _mm_cvtsi64_si128(low));
   const __m128i groups_high =
       _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(0xD1B71759U))), 45);
-  const __m128i groups_low = _mm_sub_epi32(halves, _mm_mul_epu32(groups_high, _mm_set1_epi32(10000)));
+  const __m128i groups_low =
+      _mm_sub_epi32(halves, _mm_mul_epu32(groups_high, _mm_set1_epi32(10000)));
   // 16-bit lanes: 4 * [hhhh, hhhh', 0, 0, llll, llll', 0, 0].
-  const __m128i groups = _mm_slli_epi16(_mm_or_si128(groups_high, _mm_slli_epi64(groups_low, 16)), 2);
+  const __m128i groups =
+      _mm_slli_epi16(_mm_or_si128(groups_high, _mm_slli_epi64(groups_low, 16)), 2);
   const __m128i pairs_high = _mm_unpacklo_epi16(groups, groups);
   const __m128i pairs_low = _mm_unpackhi_epi16(groups, groups);
   const __m128i spread_high = _mm_unpacklo_epi32(pairs_high, pairs_high);
@@ -74,8 +76,7 @@ inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
       _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768);
   const __m128i ten = _mm_set1_epi16(10);
   // Lanes a, ab, abc, abcd, then a, b, c, d.
-  const __m128i prefixes_high =
-      _mm_mulhi_epu16(_mm_mulhi_epu16(spread_high, reciprocals), shifts);
+  const __m128i prefixes_high = _mm_mulhi_epu16(_mm_mulhi_epu16(spread_high, reciprocals), shifts);
   const __m128i prefixes_low = _mm_mulhi_epu16(_mm_mulhi_epu16(spread_low, reciprocals), shifts);
   const __m128i digits_high =
       _mm_sub_epi16(prefixes_high, _mm_slli_epi64(_mm_mullo_epi16(prefixes_high, ten), 16));
@@ -88,7 +89,7 @@ inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
 
 // The 16 digits by the fastest routine the target has.
 inline void SixteenDigits(std::uint64_t x, char* out) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
   SixteenDigitsSse2(x, out);
 #else
   SixteenDigitsPortable(x, out);

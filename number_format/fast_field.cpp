@@ -85,7 +85,8 @@ bool FormatScientificFast(bool negative, std::uint64_t significand, int exponent
   low <<= below;
   int shift = scale.shift + static_cast<int>(below);
   // Step 3's rounding to 64 bits; `low` holds the bits below.
-  const std::uint64_t round_up = (low >> 63) & static_cast<std::uint64_t>(((low << 1) | (high & 1)) != 0);
+  const std::uint64_t round_up =
+      (low >> 63) & static_cast<std::uint64_t>(((low << 1) | (high & 1)) != 0);
   high += round_up;
   if (high == 0) [[unlikely]] {  // rounded up to 2^64
     high = std::uint64_t{1} << 63;
@@ -93,7 +94,8 @@ bool FormatScientificFast(bool negative, std::uint64_t significand, int exponent
   }
   // Step 4: y = high / 2^shift rounded to an integer, ties to even. A
   // negative shift would mean y >= 2^64, far outside [10^17, 10^19).
-  if (shift < 0 || shift > 8) [[unlikely]] return false;
+  if (shift < 0 || shift > 8) [[unlikely]]
+    return false;
   std::uint64_t y = high >> shift;
   const std::uint64_t twice_dropped = (high - (y << shift)) << 1;
   const std::uint64_t unit = std::uint64_t{1} << shift;
@@ -105,12 +107,14 @@ bool FormatScientificFast(bool negative, std::uint64_t significand, int exponent
   // every other r stays on its side of one half.
   const std::uint64_t quotient = y / 10;
   const std::uint64_t remainder = y - quotient * 10;
-  const std::uint64_t corrected = quotient + (static_cast<std::uint64_t>(remainder > 5) |
-                                              (static_cast<std::uint64_t>(remainder == 5) & quotient & 1));
+  const std::uint64_t corrected =
+      quotient + (static_cast<std::uint64_t>(remainder > 5) |
+                  (static_cast<std::uint64_t>(remainder == 5) & quotient & 1));
   const bool too_low = y >= kTen18;
   y = too_low ? corrected : y;
   k += too_low ? 1 : 0;
-  if (y < kTen17 || y >= kTen18) [[unlikely]] return false;
+  if (y < kTen17 || y >= kTen18) [[unlikely]]
+    return false;
   // Step 7: 18 digits to 15, half up: only digit 16 decides.
   std::uint64_t digits = (y + 500) / 1000;
   if (digits == kTen15) [[unlikely]] {  // fifteen 9s and a carry
@@ -162,12 +166,11 @@ void FormatThousandthsField(std::uint64_t counter, char* field) {
   WriteField(false, counter * kPowersOfTen.value[15 - length], length - 4, field);
 }
 
-void FormatWidenedSingleSlow(bool negative, std::uint32_t significand, int exponent,
-                             char* field) {
+void FormatWidenedSingleSlow(bool negative, std::uint32_t significand, int exponent, char* field) {
   if (!FormatScientificFast(negative, std::uint64_t{significand} << 40, exponent, field)) {
-    const Extended value{std::uint64_t{significand} << 40,
-                         static_cast<std::uint16_t>((negative ? 0x8000 : 0) |
-                                                    (exponent + kExtendedBias))};
+    const Extended value{
+        std::uint64_t{significand} << 40,
+        static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (exponent + kExtendedBias))};
     FormatScientificGeneral(value, field);
   }
 }

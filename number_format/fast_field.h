@@ -72,9 +72,25 @@ inline constexpr ExponentTexts kExponentTexts = [] {
   return table;
 }();
 
+// "E+0007\r\n" and so on: the exponent texts followed by the line end, for
+// a field at the end of a line.
+struct ExponentLineEnds {
+  char text[kExponentTextMax - kExponentTextMin + 1][8];
+};
+inline constexpr ExponentLineEnds kExponentLineEnds = [] {
+  ExponentLineEnds table{};
+  for (int i = 0; i <= kExponentTextMax - kExponentTextMin; ++i) {
+    for (int j = 0; j < 6; ++j) table.text[i][j] = kExponentTexts.text[i][j];
+    table.text[i][6] = '\r';
+    table.text[i][7] = '\n';
+  }
+  return table;
+}();
+
 // Writes the finite field from its sign, its 15 digits (10^14 <= digits <
 // 10^15) and its decimal exponent (kExponentTextMin <= k <=
-// kExponentTextMax).
+// kExponentTextMax); with kLineEnd, CR LF behind it.
+template <bool kLineEnd = false>
 inline void WriteField(bool negative, std::uint64_t digits, int k, char* field) {
   // field[1..16] = "0" and the 15 digits; then the first digit moves one
   // place to the left, over the "0", and the point takes its place.
@@ -82,7 +98,11 @@ inline void WriteField(bool negative, std::uint64_t digits, int k, char* field) 
   field[0] = negative ? '-' : ' ';
   field[1] = static_cast<char>('0' + digits / kTen14);
   field[2] = '.';
-  std::memcpy(field + 17, kExponentTexts.text[k - kExponentTextMin], 6);
+  if constexpr (kLineEnd) {
+    std::memcpy(field + 17, kExponentLineEnds.text[k - kExponentTextMin], 8);
+  } else {
+    std::memcpy(field + 17, kExponentTexts.text[k - kExponentTextMin], 6);
+  }
 }
 
 // For a single-precision significand M (24 bits) in binade e, the field's
@@ -156,17 +176,20 @@ inline U128 FixedPointHalfUp(std::uint32_t significand, U128 ratio) {
 // (and y' = y / 10) exactly, and d is that integer again. The rare values
 // near a boundary (about 1 in 1000) and those with X near 10^18 take the
 // literal procedure.
+// With kLineEnd, CR LF follows the field.
+template <bool kLineEnd = false>
 inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int exponent,
                                 char* field);
 
-void FormatWidenedSingleSlow(bool negative, std::uint32_t significand, int exponent,
-                             char* field);
+void FormatWidenedSingleSlow(bool negative, std::uint32_t significand, int exponent, char* field);
 
+template <bool kLineEnd>
 inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int exponent,
                                 char* field) {
   using namespace fast_field_detail;
   if (exponent < kSingleExponentMin || exponent > kSingleExponentMax) [[unlikely]] {
     FormatWidenedSingleSlow(negative, significand, exponent, field);
+    if constexpr (kLineEnd) std::memcpy(field + 23, "\r\n", 2);
     return;
   }
   const SingleScale& scale = kSingleScales.entry[exponent - kSingleExponentMin];
@@ -182,6 +205,7 @@ inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int ex
   const bool near_boundary = fraction + kMargin < 2 * kMargin && (fraction != 0 || !scale.exact);
   if (whole == kTen15 || near_boundary) [[unlikely]] {
     FormatWidenedSingleSlow(negative, significand, exponent, field);
+    if constexpr (kLineEnd) std::memcpy(field + 23, "\r\n", 2);
     return;
   }
   int k = scale.k + (too_low ? 1 : 0);
@@ -189,7 +213,7 @@ inline void FormatWidenedSingle(bool negative, std::uint32_t significand, int ex
     digits = kTen14;
     k += 1;
   }
-  WriteField(negative, digits, k, field);
+  WriteField<kLineEnd>(negative, digits, k, field);
 }
 
 }  // namespace qel

@@ -93,6 +93,19 @@ class FileSystem {
   // Closes the file; the handle is released whatever the result. A failure
   // (e.g. data that could not be stored) is returned.
   virtual FileError Close(FileHandle file) = 0;
+
+  // Sets aside disk room for the first `size` bytes of the open file
+  // without changing its size, where the host does that cheaply (Linux:
+  // fallocate with FALLOC_FL_KEEP_SIZE); writing into the room then costs
+  // the file system less work. A hint only: it may do nothing, and it never
+  // fails. The room that is not written stays set aside until
+  // ReleaseReserve, or until the file is truncated or removed.
+  virtual void Reserve(FileHandle file, std::uint64_t size) {
+    static_cast<void>(file);
+    static_cast<void>(size);
+  }
+  // Gives back the room set aside beyond the end of the file; never fails.
+  virtual void ReleaseReserve(FileHandle file) { static_cast<void>(file); }
 };
 
 // The host's file services.

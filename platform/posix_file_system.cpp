@@ -157,6 +157,30 @@ class PosixFileSystem final : public FileSystem {
     if (close(Descriptor(file)) == -1) return LastError();
     return 0;
   }
+  void Reserve(FileHandle file, std::uint64_t size) override {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+    // Fails harmlessly where the file system cannot (EOPNOTSUPP) or the room
+    // is not there (ENOSPC): writing then proceeds as without it.
+    static_cast<void>(
+        fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)));
+#else
+    static_cast<void>(file);
+    static_cast<void>(size);
+#endif
+  }
+
+  void ReleaseReserve(FileHandle file) override {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    // Truncating a regular file to its own size frees the blocks beyond it.
+    struct stat info {};
+    if (fstat(Descriptor(file), &info) == 0 && S_ISREG(info.st_mode)) {
+      static_cast<void>(ftruncate(Descriptor(file), info.st_size));
+    }
+#else
+    static_cast<void>(file);
+#endif
+  }
 };
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <algorithm>
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,8 +23,9 @@
 namespace qel {
 namespace {
 
-// Optimised builds check ten times as many random values.
-#ifdef NDEBUG
+// Optimised builds check ten times as many random values, unless they run
+// under an emulator.
+#if defined(NDEBUG) && !defined(QEL2TXT_EMULATED_TESTS)
 constexpr int kScale = 10;
 #else
 constexpr int kScale = 1;
@@ -243,8 +244,8 @@ class SingleComparison {
     std::string fast(kFieldWidth, '?');
     FormatWidenedSingle(negative, significand, exponent, fast.data());
     std::string literal(kFieldWidth, '?');
-    const bool taken = FormatScientificFast(negative, std::uint64_t{significand} << 40, exponent,
-                                            literal.data());
+    const bool taken =
+        FormatScientificFast(negative, std::uint64_t{significand} << 40, exponent, literal.data());
     const Extended x = Value(negative, exponent, std::uint64_t{significand} << 40);
     if (!taken) literal = GeneralField(x);
     mismatches_.Compare(fast, literal, "single " + Hex(x));
@@ -290,7 +291,8 @@ TEST(FormatWidenedSingle, AgreesOnEveryExponentAndNearEveryBoundary) {
     const auto ratio = static_cast<std::uint64_t>(scale.ratio);
     std::uint64_t fraction = (ratio << 23) + (std::uint64_t{1} << 63);
     int found = 0;
-    for (std::uint32_t m = 1U << 23; m < (1U << 24) && found < 100 * kScale; ++m, fraction += ratio) {
+    for (std::uint32_t m = 1U << 23; m < (1U << 24) && found < 100 * kScale;
+         ++m, fraction += ratio) {
       if (fraction + (std::uint64_t{1} << 56) < (std::uint64_t{1} << 57)) {  // within 2^-8
         comparison.Check(false, m, exponent, true);
         ++found;
@@ -398,6 +400,52 @@ TEST(SampleLines, TheCursorFollowsEveryKindOfCounter) {
     comparison.Run(cursor, 30, any_sample);
   }
   comparison.ExpectNone();
+}
+
+// The run's batch path writes what the cursor writes line by line, polls
+// before every line and stops where the poll says so.
+int polls_left = 0;
+bool StopWhenPollsRunOut() { return polls_left-- <= 0; }
+bool NeverStop() { return false; }
+
+TEST(SampleLines, TheBatchWritesTheCursorsLinesAndStopsWhereAsked) {
+  std::mt19937_64 random(0x5EED2007);
+  Mismatches mismatches;
+  for (int round = 0; round < 200 * kScale; ++round) {
+    const std::int64_t start = round % 3 == 0 ? 20 * static_cast<std::int64_t>(random() % 200)
+                                              : 20 * static_cast<std::int64_t>(random() >> 24);
+    const std::size_t count = random() % 700;
+    std::vector<unsigned char> bytes(4 * count);
+    std::vector<std::int32_t> samples(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      samples[i] = static_cast<std::int32_t>(random());
+      for (int b = 0; b < 4; ++b) {
+        bytes[4 * i + static_cast<std::size_t>(b)] =
+            static_cast<unsigned char>(static_cast<std::uint32_t>(samples[i]) >> (8 * b));
+      }
+    }
+    const bool stopped = round % 2 == 1;
+    const std::size_t expected = stopped ? std::min<std::size_t>(count, random() % 800) : count;
+    polls_left = static_cast<int>(expected);
+    LineCursor batch;
+    batch.sample_counter = start;
+    std::string text(count * kLineSize + 1, '#');
+    const std::size_t written = FormatSampleLines(batch, bytes.data(), count, text.data(),
+                                                  stopped ? StopWhenPollsRunOut : NeverStop);
+    const std::string where = "start " + std::to_string(start) + ", count " + std::to_string(count);
+    mismatches.Compare(std::to_string(written), std::to_string(expected), "lines, " + where);
+    mismatches.Compare(std::to_string(batch.sample_counter),
+                       std::to_string(start + kCounterStep * static_cast<std::int64_t>(expected)),
+                       "counter, " + where);
+    LineCursor single;
+    single.sample_counter = start;
+    std::string want(count * kLineSize + 1, '#');
+    for (std::size_t i = 0; i < expected; ++i) {
+      FormatSampleLine(single, samples[i], want.data() + i * kLineSize);
+    }
+    mismatches.Compare(text, want, where);
+  }
+  mismatches.ExpectNone();
 }
 
 }  // namespace

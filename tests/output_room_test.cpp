@@ -1,0 +1,110 @@
+// The output's disk room: the run sets aside the size of the whole text
+// when it creates a disk file, and gives back what it did not fill when it
+// ends early; the host's file services do both without changing the file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "converter/convert_file.h"
+#include "converter/sample_line.h"
+#include "platform/file_system.h"
+#include "tests/memory_file_system.h"
+#include "tests/recording.h"
+
+namespace qel {
+namespace {
+
+using testing::FileKind;
+using testing::MemoryConsole;
+using testing::MemoryFileSystem;
+
+// A memory file system that records the hints it is given.
+class HintedFileSystem : public MemoryFileSystem {
+ public:
+  void Reserve(FileHandle, std::uint64_t size) override { reserved.push_back(size); }
+  void ReleaseReserve(FileHandle) override { ++releases; }
+  std::vector<std::uint64_t> reserved;
+  int releases = 0;
+};
+
+int polls = 0;
+int break_after_polls = 0;
+bool BreakAfterPolls() { return ++polls > break_after_polls; }
+bool NoBreak() { return false; }
+
+TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
+  struct Case {
+    FileKind output;
+    bool read_error;
+    std::size_t capacity;
+    int break_after;  // polls before a break; -1 for none
+    int status;
+    int releases;
+    const char* reason;
+  } const cases[] = {
+      {FileKind::kRegular, false, SIZE_MAX, -1, kExitComplete, 0, "complete: all room used"},
+      {FileKind::kRegular, false, SIZE_MAX, 1000, kExitBreak, 1, "break: room given back"},
+      {FileKind::kRegular, true, SIZE_MAX, -1, kExitFailure, 1, "read error: given back"},
+      {FileKind::kRegular, false, 4096, -1, kExitFailure, 1, "disk full: given back"},
+      {FileKind::kPipe, false, SIZE_MAX, -1, kExitComplete, 0, "a pipe gets no room"},
+  };
+  const std::vector<std::int32_t> samples = testing::LongSamples(3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    HintedFileSystem files;
+    MemoryConsole console;
+    testing::MemoryFile& source = files.Add("s.qel", testing::Recording(samples, 3));
+    if (c.read_error) source.read_error_at = 464 + 4 * 2000;
+    testing::MemoryFile& output = files.Add("s.txt", "", c.output);
+    output.capacity = c.capacity;
+    polls = 0;
+    break_after_polls = c.break_after;
+    EXPECT_EQ(ConvertFile("s", files, console, c.break_after < 0 ? NoBreak : BreakAfterPolls),
+              c.status);
+    const std::vector<std::uint64_t> want = c.output == FileKind::kRegular
+                                                ? std::vector<std::uint64_t>{3000 * kLineSize}
+                                                : std::vector<std::uint64_t>{};
+    EXPECT_EQ(files.reserved, want);
+    EXPECT_EQ(files.releases, c.releases);
+  }
+}
+
+// Blocks of 512 bytes the file takes on disk.
+std::uint64_t DiskBlocks(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_blocks) : 0;
+}
+
+TEST(OutputRoom, TheHostSetsRoomAsideAndGivesItBackWithoutChangingTheFile) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("qel2txt_room_" + std::to_string(getpid())))
+          .string();
+  FileSystem& files = HostFileSystem();
+  FileHandle none;
+  FileHandle file;
+  bool line_device = true;
+  ASSERT_EQ(files.Create(path, none, file, line_device), 0);
+  EXPECT_FALSE(line_device);
+  constexpr std::uint64_t kRoom = 8 << 20;
+  files.Reserve(file, kRoom);
+  const bool reserved = DiskBlocks(path) * 512 >= kRoom;
+  std::size_t written = 0;
+  EXPECT_EQ(files.Write(file, "0123456789", 10, written), 0);
+  files.ReleaseReserve(file);
+  EXPECT_LT(DiskBlocks(path) * 512, std::uint64_t{1} << 20) << "room beyond the end kept";
+  EXPECT_EQ(files.Close(file), 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "0123456789");
+  std::filesystem::remove(path);
+  if (!reserved) GTEST_SKIP() << "this file system sets no room aside; only the file was checked";
+}
+
+}  // namespace
+}  // namespace qel
