@@ -32,7 +32,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Wine without its diagnostics, and without offering to install Mono or Gecko
+# when it makes a new prefix (nothing here needs them).
 export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
 started=$SECONDS
 step() { printf '\n== %s (%ds)\n' "$*" $((SECONDS - started)); }
 
@@ -90,7 +93,7 @@ convert_all() {
 
 step "native program"
 cmake -S . -B build/cross-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/cross-native
+cmake --build build/cross-native >/dev/null
 convert_all "$work/native" "$PWD/build/cross-native/qel2txt"
 
 if [[ " ${hosts[*]} " == *" windows "* ]]; then
@@ -98,23 +101,55 @@ if [[ " ${hosts[*]} " == *" windows "* ]]; then
   wineboot --init >/dev/null 2>&1 || true
 fi
 
+# Builds both trees of one host: the program alone and the test suite.
+build_host() {
+  local host=$1
+  cmake --preset "$host" -B "build/$host-program" -DBUILD_TESTING=OFF &&
+    cmake --build "build/$host-program" &&
+    cmake --preset "$host" &&
+    cmake --build --preset "$host"
+}
+
+# The hosts are built one after the other (each build uses every core) and
+# tested side by side (the emulated test programs are slow single threads).
+logs=build/cross-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 failed=()
+built=()
 for host in "${hosts[@]}"; do
+  step "$host: build the program alone and the test suite"
+  if build_host "$host" >"$logs/$host-build.log" 2>&1; then
+    built+=("$host")
+  else
+    tail -n 40 "$logs/$host-build.log"
+    failed+=("$host build")
+  fi
+done
+
+step "tests of ${built[*]}, side by side"
+pids=()
+for host in "${built[@]}"; do
+  ctest --preset "$host" >"$logs/$host-test.log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!built[@]}"; do
+  host=${built[$i]}
+  if wait "${pids[$i]}"; then
+    echo "$host: $(grep -E 'tests passed' "$logs/$host-test.log")"
+    grep -E '^[[:space:]]+[0-9]+ - .*\(Skipped\)' "$logs/$host-test.log" | sed -E "s/^[[:space:]]+[0-9]+ - /  skipped: /" || true
+  else
+    cat "$logs/$host-test.log"
+    failed+=("$host tests")
+  fi
+done
+
+for host in "${built[@]}"; do
   case "$host" in
     windows) run=(wine "$PWD/build/$host-program/qel2txt.exe") ;;
     aarch64) run=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$PWD/build/$host-program/qel2txt") ;;
     s390x) run=(qemu-s390x -L /usr/s390x-linux-gnu "$PWD/build/$host-program/qel2txt") ;;
   esac
-
-  step "$host: program alone"
-  cmake --preset "$host" -B "build/$host-program" -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "build/$host-program"
-
-  step "$host: test suite"
-  cmake --preset "$host" >/dev/null
-  cmake --build --preset "$host"
-  ctest --preset "$host" || failed+=("$host tests")
-
   step "$host: conversions compared with the native program"
   if convert_all "$work/$host" "${run[@]}"; then
     for expected in "$work"/native/*.txt; do

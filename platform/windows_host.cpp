@@ -52,6 +52,9 @@ void PrepareHost() {
   // A device failure (no disk in the drive, a write-protected medium) makes
   // the file call fail at once instead of asking the user.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A program started in a process group of its own begins with Ctrl-C
+  // ignored; the break must reach the run all the same.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   // A missing standard output needs nothing here: a Win32 handle of a file
   // the run opens can never take its place, and the console skips it.

@@ -1,8 +1,8 @@
 // The whole value range of the run, line by line: the ordinate field of every
 // one of the 2^32 sample values and the abscissa field of every line from 0
-// to 10^9, each written by the run's own line path (a LineCursor going from
-// line to line) and compared with the processor's 80-bit arithmetic. Built
-// with -DQEL2TXT_EXHAUSTIVE=ON.
+// to 10^9, each written by the run's own line path (FormatSampleLines, its
+// cursor going from line to line) and compared with the processor's 80-bit
+// arithmetic. Built with -DQEL2TXT_EXHAUSTIVE=ON.
 //
 // Index i (0 to 2^32 - 1) holds the sample i * 2654435761 mod 2^32, a prime
 // stride, and for i up to 10^9 the line i. The indices go in chunks of 2^16
@@ -64,33 +64,54 @@ void Report(Sweep& sweep, const char* what, std::uint64_t line, std::int32_t sam
 constexpr std::uint64_t kChunkCount = kSampleCount / kChunk;
 constexpr std::uint64_t kChunkStride = 40'499;  // prime, near the count divided by the golden ratio
 
+bool NeverStop() { return false; }
+
+// Lines handed to the line path at once, as the run hands over a block.
+constexpr std::size_t kBatch = 4096;
+
 void Work(Sweep& sweep) {
-  char line_text[kOracleLineSize];
+  std::vector<unsigned char> samples(4 * kBatch);
+  std::vector<char> text(kOracleLineSize * kBatch);
   const std::uint64_t chunks = (sweep.samples + kChunk - 1) / kChunk;
   while (!sweep.mismatch.load(std::memory_order_relaxed)) {
     const std::uint64_t t = sweep.next.fetch_add(1);
     if (t >= chunks) return;
     const std::uint64_t begin = t * kChunkStride % kChunkCount * kChunk;
     const std::uint64_t end = begin + std::min(kChunk, sweep.samples - t * kChunk);
-    // The run's own line path: a cursor that goes from line to line.
+    // The run's own line path: a cursor that goes from line to line, over
+    // the samples as the run reads them.
     qel::LineCursor cursor;
     cursor.sample_counter = static_cast<std::int64_t>(20 * begin);
-    for (std::uint64_t i = begin; i < end; ++i) {
-      const auto sample = static_cast<std::int32_t>(static_cast<std::uint32_t>(i * kStride));
-      qel::FormatSampleLine(cursor, sample, line_text);
-
-      const std::string ordinate = qel::testing::OracleOrdinateField(sample);
-      if (std::memcmp(line_text + 24, ordinate.data(), 23) != 0 || line_text[23] != ',' ||
-          line_text[47] != '\r' || line_text[48] != '\n') {
-        Report(sweep, "ordinate", i, sample, line_text + 24, ordinate);
+    for (std::uint64_t batch = begin; batch < end; batch += kBatch) {
+      const std::size_t count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, end - batch));
+      for (std::size_t j = 0; j < count; ++j) {
+        const auto bits = static_cast<std::uint32_t>((batch + j) * kStride);
+        for (int b = 0; b < 4; ++b)
+          samples[4 * j + static_cast<std::size_t>(b)] =
+              static_cast<unsigned char>(bits >> (8 * b));
+      }
+      if (qel::FormatSampleLines(cursor, samples.data(), count, text.data(), NeverStop) != count) {
+        Report(sweep, "line", batch, 0, "(fewer lines than asked)", "");
         return;
       }
-      if (i < kLineCount) {
-        const std::string abscissa =
-            qel::testing::OracleAbscissaField(static_cast<std::int64_t>(i));
-        if (std::memcmp(line_text, abscissa.data(), 23) != 0) {
-          Report(sweep, "abscissa", i, sample, line_text, abscissa);
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::uint64_t i = batch + j;
+        const char* line_text = text.data() + kOracleLineSize * j;
+        const auto sample = static_cast<std::int32_t>(static_cast<std::uint32_t>(i * kStride));
+        const std::string ordinate = qel::testing::OracleOrdinateField(sample);
+        if (std::memcmp(line_text + 24, ordinate.data(), 23) != 0 || line_text[23] != ',' ||
+            line_text[47] != '\r' || line_text[48] != '\n') {
+          Report(sweep, "ordinate", i, sample, line_text + 24, ordinate);
           return;
+        }
+        if (i < kLineCount) {
+          const std::string abscissa =
+              qel::testing::OracleAbscissaField(static_cast<std::int64_t>(i));
+          if (std::memcmp(line_text, abscissa.data(), 23) != 0) {
+            Report(sweep, "abscissa", i, sample, line_text, abscissa);
+            return;
+          }
         }
       }
     }

@@ -120,6 +120,10 @@ class FaultyFileSystem : public FileSystem {
     return fails ? EIO : error;
   }
 
+  // Hints that never fail: passed on unchanged.
+  void Reserve(FileHandle file, std::uint64_t size) override { inner_.Reserve(file, size); }
+  void ReleaseReserve(FileHandle file) override { inner_.ReleaseReserve(file); }
+
  private:
   // The part of a transfer that a faulty call carries: a little more than
   // half, so that it cuts a sample or a line, and never all of it.

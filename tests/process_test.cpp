@@ -321,6 +321,39 @@ TEST_F(ProcessTest, ABreakEndsWith255NoMessageAndWholeBlocks) {
   }
 }
 
+// The source cut short by someone else while it is read: the run converts
+// the samples that are still there, reports the read failure, and the
+// output is exactly their lines.
+TEST_F(ProcessTest, ASourceCutWhileItIsRead) {
+  const std::string source = Recording(1'500'000, 13);
+  const std::size_t kept = 300'000;  // samples left behind the cut
+  WriteFile(dir_ / "big.qel", source);
+  const Launch launch = In({"big"});
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child child = Start(launch);
+  std::error_code error;
+  while (Clock::now() < deadline) {
+    const std::uintmax_t size = fs::file_size(dir_ / "big.txt", error);
+    if (!error && size >= 65536) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  fs::resize_file(dir_ / "big.qel", kOracleHeaderSize + 4 * kept);
+  const Result result = Finish(child, deadline);
+  ASSERT_FALSE(result.hung);
+  const std::string output = ReadFile(dir_ / "big.txt");
+  if (result.status == 0) {
+    // Every sample was read before the cut came.
+    EXPECT_EQ(output.size(), OracleSampleCount(source) * kOracleLineSize);
+  } else {
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.out, Message("Can not read file ", "big.qel"));
+    EXPECT_EQ(output.size(), kept * kOracleLineSize) << "the lines of the samples still there";
+  }
+  std::size_t where = 0;
+  EXPECT_TRUE(IsOraclePrefix(output, source, &where)) << "differs at byte " << where;
+  EXPECT_EQ(result.err, "");
+}
+
 // Outputs that lead to a device or run into the file-size limit.
 TEST_F(ProcessTest, OutputToDevicesAndPastTheFileSizeLimit) {
   struct Case {
