@@ -51,6 +51,7 @@ namespace {
 
 using fast_field_detail::U128;
 
+constexpr std::size_t kSampleBytes = 4;
 constexpr std::int64_t kGroupStep = 5 * kCounterStep;  // 100
 constexpr std::int64_t kIncrementalMin = 1000;
 constexpr std::int64_t kIncrementalEnd = 1'000'000'000'000'000 - kGroupStep;
@@ -102,6 +103,17 @@ void FormatSampleLine(std::int64_t sample_counter, std::int32_t sample, char* li
   sample_line_detail::FormatOrdinateAndLineEnd(sample, line + kFieldWidthWithComma);
 }
 
+namespace {
+
+std::int32_t LoadSample(const unsigned char* bytes) {
+  const std::uint32_t bits =
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return static_cast<std::int32_t>(bits);  // two's complement
+}
+
+}  // namespace
+
 std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::size_t count,
                               char* text, bool (*stop)()) {
   using namespace sample_line_detail;
@@ -120,7 +132,39 @@ std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, 
     digit = cursor.digit;
   };
   std::size_t i = 0;
-  for (; i < count; ++i) {
+  while (i < count) {
+    if (counter == prepared && digit == '0' && count - i >= 5) {
+      // A whole group of five lines, its abscissa text held in locals.
+      const int digit_index = cursor.digit_index;
+      char group[kFieldWidthWithComma];
+      std::memcpy(group, cursor.group_text, kFieldWidthWithComma);
+#if defined(__GNUC__)
+#pragma GCC unroll 5
+#endif
+      for (int step = 0; step < 5; ++step) {
+        if (stop()) {
+          prepared = counter;
+          digit = static_cast<char>('0' + 2 * step);
+          save();
+          return i;
+        }
+        char* line = text + i * kLineSize;
+        std::memcpy(line, group, kFieldWidthWithComma);
+        line[digit_index] = static_cast<char>('0' + 2 * step);
+        FormatOrdinateAndLineEnd(LoadSample(samples + i * kSampleBytes),
+                                 line + kFieldWidthWithComma);
+        counter += kCounterStep;
+        ++i;
+      }
+      prepared = counter;
+      digit = '8';
+      save();
+      AdvanceGroup(cursor);
+      load();
+      continue;
+    }
+    // One line at a time: the lines before the first whole group, after the
+    // last, and wherever the text is made afresh.
     if (stop()) break;
     char* line = text + i * kLineSize;
     if (counter != prepared) [[unlikely]] {
@@ -142,12 +186,9 @@ std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, 
     } else {
       FormatAbscissaAndComma(counter, line);
     }
-    const unsigned char* bytes = samples + i * 4;
-    const std::uint32_t bits =
-        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    FormatOrdinateAndLineEnd(static_cast<std::int32_t>(bits), line + kFieldWidthWithComma);
+    FormatOrdinateAndLineEnd(LoadSample(samples + i * kSampleBytes), line + kFieldWidthWithComma);
     counter += kCounterStep;
+    ++i;
   }
   save();
   return i;
