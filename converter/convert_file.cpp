@@ -199,8 +199,11 @@ int Run::Convert(std::string_view argument) {
   if (!output_failed) {
     HandOver(stopped_by_break ? fill_ / kWriterBlock * kWriterBlock : fill_);
   }
-  // A run that ended early gives back the room it did not fill.
-  if (!line_device_ && (ending != Ending::kComplete || stopped_by_break)) {
+  // A run that ended early, or whose text did not all go out, gives back
+  // the room it did not fill (the status is looked at, not consumed).
+  const FileError write_error = status_.Poll();
+  status_.Record(write_error);
+  if (!line_device_ && (ending != Ending::kComplete || stopped_by_break || write_error != 0)) {
     files_.ReleaseReserve(output_);
   }
   files_.Close(source_);  // only read: its close cannot lose anything

@@ -52,6 +52,8 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
       {FileKind::kRegular, false, SIZE_MAX, 1000, kExitBreak, 1, "break: room given back"},
       {FileKind::kRegular, true, SIZE_MAX, -1, kExitFailure, 1, "read error: given back"},
       {FileKind::kRegular, false, 4096, -1, kExitFailure, 1, "disk full: given back"},
+      {FileKind::kRegular, false, 140000, -1, kExitFailure, 1,
+       "disk full in the last piece, at the end of the run: given back"},
       {FileKind::kPipe, false, SIZE_MAX, -1, kExitComplete, 0, "a pipe gets no room"},
   };
   const std::vector<std::int32_t> samples = testing::LongSamples(3000);
