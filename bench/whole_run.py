@@ -98,6 +98,17 @@ def main():
     remove(copy, peer_out)
 
     med = {k: statistics.median(v) for k, v in times.items() if v}
+    model = "unknown"
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    print(f"Machine: {len(os.sched_getaffinity(0))} processors (nproc), {model}; "
+          f"load average {os.getloadavg()[0]:.1f} at the end")
     size_mb = os.path.getsize(rec) / 1e6
     print(f"Recording: {args.samples} samples ({args.kind}, seed {args.seed}), "
           f"{size_mb:.1f} MB in, {expected / 1e6:.0f} MB out; median of {args.runs} runs")

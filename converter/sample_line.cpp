@@ -114,6 +114,17 @@ std::int32_t LoadSample(const unsigned char* bytes) {
 
 }  // namespace
 
+// On x86-64 Linux the run's loop is also compiled for the x86-64-v3 level
+// (AVX2, BMI2: three-operand vector forms, shifts by any register), and the
+// loader picks that copy where the processor has it. Both copies are the
+// same C++.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define QEL2TXT_LINE_LOOP_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define QEL2TXT_LINE_LOOP_CLONES
+#endif
+
+QEL2TXT_LINE_LOOP_CLONES
 std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::size_t count,
                               char* text, bool (*stop)()) {
   using namespace sample_line_detail;
