@@ -77,7 +77,12 @@ inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
   const __m128i reciprocals = _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768);
   const __m128i shifts =
       _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768);
-  const __m128i ten = _mm_set1_epi16(10);
+  __m128i ten = _mm_set1_epi16(10);
+#if defined(__GNUC__)
+  // Keeps the compiler from turning the one multiplication by 10 per lane
+  // into three shifts and additions.
+  __asm__("" : "+x"(ten));
+#endif
   // Lanes a, ab, abc, abcd, then a, b, c, d.
   const __m128i prefixes_high = _mm_mulhi_epu16(_mm_mulhi_epu16(spread_high, reciprocals), shifts);
   const __m128i prefixes_low = _mm_mulhi_epu16(_mm_mulhi_epu16(spread_low, reciprocals), shifts);
