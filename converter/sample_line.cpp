@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "number_format/fast_field.h"
 #include "number_format/format_scientific.h"
@@ -16,14 +17,16 @@ namespace sample_line_detail {
 
 void FormatOrdinateAndLineEndSlow(std::int32_t sample, char* field) {
   if (sample == 0) {
-    std::memcpy(field, " 0.00000000000000E+0000\r\n", kFieldWidth + 2);
+    constexpr std::string_view kZeroAndLineEnd = " 0.00000000000000E+0000\r\n";
+    std::memcpy(field, kZeroAndLineEnd.data(), kZeroAndLineEnd.size());
     return;
   }
   const bool negative = sample < 0;
   const Ordinate ordinate = OrdinateOf(negative ? 0U - static_cast<std::uint32_t>(sample)
                                                 : static_cast<std::uint32_t>(sample));
   FormatWidenedSingle(negative, ordinate.significand, ordinate.exponent, field);
-  std::memcpy(field + kFieldWidth, "\r\n", 2);
+  field[kFieldWidth] = '\r';
+  field[kFieldWidth + 1] = '\n';
 }
 
 void FormatAbscissaAndComma(std::int64_t sample_counter, char* line) {

@@ -1,6 +1,7 @@
 // One line of the output text: the abscissa and the ordinate of one sample.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -82,7 +83,8 @@ struct Ordinate {
 };
 inline Ordinate OrdinateOf(std::uint32_t magnitude) {
   const std::uint64_t product = magnitude * kScaleSignificand;  // 24 to 55 bits
-  const int width = 64 - std::countl_zero(product);
+  // At least 24 bits: the product is at least 0x8637BD.
+  const int width = std::max(24, 64 - std::countl_zero(product));
   // Rounded to 24 bits, to nearest, ties to even, on the product doubled,
   // so that at least one bit is dropped (the doubled product ends in 0).
   const int dropped = width - 23;

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "number_format/format_scientific.h"
 
@@ -160,7 +161,8 @@ void FormatThousandthsField(std::uint64_t counter, char* field) {
     return;
   }
   if (counter == 0) {
-    std::memcpy(field, " 0.00000000000000E+0000", kFieldWidth);
+    constexpr std::string_view kZero = " 0.00000000000000E+0000";
+    std::memcpy(field, kZero.data(), kZero.size());
     return;
   }
   // Number of decimal digits: from the bit length, one too many at most.
