@@ -22,15 +22,7 @@ for host in "${hosts[@]}"; do
     *) echo "unknown host: $host" >&2; exit 2 ;;
   esac
 done
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash .ci/install.sh "${packages[@]}"
 
 # Wine without its diagnostics, and without offering to install Mono or Gecko
 # when it makes a new prefix (nothing here needs them).

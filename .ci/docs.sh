@@ -14,15 +14,7 @@ update=false
 [ "${1:-}" = "--update" ] && update=true
 
 packages=(cmake ninja-build g++ clang-format clang-tidy mandoc gnuplot-nox python3 dpkg-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash .ci/install.sh "${packages[@]}"
 
 build=build/ci-docs
 program="$build/qel2txt"

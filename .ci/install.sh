@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the checks need, where missing.
+# Installs the Debian packages named as arguments, where missing; with no
+# arguments, those that the build and the test suite need.
+#
+#   .ci/install.sh [package...]
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev)
+packages=("$@")
+[ ${#packages[@]} -gt 0 ] || packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -9,5 +13,5 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

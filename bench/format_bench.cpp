@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/random.h"
 #include "converter/sample_line.h"
 #include "number_format/fast_field.h"
 #include "number_format/format_scientific.h"
@@ -18,15 +19,7 @@ namespace {
 constexpr std::uint32_t kSampleScaleBits = 0x340637BD;
 constexpr std::size_t kTableSize = 1 << 16;
 
-struct Random {
-  std::uint64_t state;
-  std::uint64_t Next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-};
+using qel_bench::Random;
 
 qel::Extended Ordinate(std::int32_t sample) {
   const qel::Extended product = qel::ExtendedMultiply(qel::ExtendedFromInt64(sample),

@@ -15,18 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/random.h"
+
 namespace {
 
-// splitmix64: small, fast and good enough to spread samples.
-struct Random {
-  std::uint64_t state;
-  std::uint64_t Next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-};
+using qel_bench::Random;
 
 void PutLe32(unsigned char* out, std::uint32_t v) {
   out[0] = static_cast<unsigned char>(v);
