@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "platform/file_system.h"
 #include "platform/host.h"
@@ -35,6 +36,19 @@ FileError ClearNonBlocking(int fd) {
 // matter any more.
 void CloseQuietly(int fd) { static_cast<void>(close(fd)); }
 
+// Opens `path` without waiting (a named pipe must not hold the program) and
+// learns what it is. On a failure nothing stays open.
+FileError OpenAndStat(const std::string& path, int flags, int& fd, struct stat& info) {
+  fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd == -1) return LastError();
+  if (fstat(fd, &info) == -1) {
+    const FileError error = LastError();
+    CloseQuietly(fd);
+    return error;
+  }
+  return 0;
+}
+
 // An interrupted call is repeated unless the interruption was the user's
 // break.
 bool RetryAfter(int error) { return error == EINTR && !BreakRequested(); }
@@ -44,14 +58,9 @@ class PosixFileSystem final : public FileSystem {
   FileError Open(const std::string& path, FileHandle& file) override {
     // Non-blocking only for the open itself: a named pipe without a writer
     // must not hold the program.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd == -1) return LastError();
+    int fd = -1;
     struct stat info {};
-    if (fstat(fd, &info) == -1) {
-      const FileError error = LastError();
-      CloseQuietly(fd);
-      return error;
-    }
+    if (const FileError error = OpenAndStat(path, O_RDONLY, fd, info)) return error;
     if (S_ISDIR(info.st_mode)) {
       CloseQuietly(fd);
       return EISDIR;
@@ -90,14 +99,9 @@ class PosixFileSystem final : public FileSystem {
                    bool& line_device) override {
     // No O_TRUNC: the file may turn out to be the source. O_NONBLOCK makes a
     // named pipe without a reader fail (ENXIO) instead of waiting for one.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd == -1) return LastError();
+    int fd = -1;
     struct stat info {};
-    if (fstat(fd, &info) == -1) {
-      const FileError error = LastError();
-      CloseQuietly(fd);
-      return error;
-    }
+    if (const FileError error = OpenAndStat(path, O_WRONLY | O_CREAT, fd, info)) return error;
     struct stat source_info {};
     if (source.value >= 0 && fstat(Descriptor(source), &source_info) == 0 &&
         source_info.st_dev == info.st_dev && source_info.st_ino == info.st_ino) {
