@@ -106,6 +106,18 @@ inline void WriteField(bool negative, std::uint64_t digits, int k, char* field) 
   }
 }
 
+// WriteField for digits rounded half up to 15 places, which reach 10^15
+// when the carry passed fifteen 9s: then the digits read 1 and the exponent
+// grows by one.
+template <bool kLineEnd = false>
+inline void WriteRoundedField(bool negative, std::uint64_t digits, int k, char* field) {
+  if (digits == kTen15) [[unlikely]] {
+    digits = kTen14;
+    k += 1;
+  }
+  WriteField<kLineEnd>(negative, digits, k, field);
+}
+
 // For a significand M (64 bits, bit 63 set) in binade e, the field's digits
 // come from Z = |value| * 10^m / 1000 + 1/2 = M * R + 1/2, where
 // R = 2^(e - 63) * 10^(m - 3); when the estimate k is one too low
@@ -221,18 +233,14 @@ inline bool TryFormatScientific(bool negative, std::uint64_t significand, int ex
   if (whole == kTen15) [[unlikely]]
     return false;  // X near 10^18
   if (too_low) z = FixedPointHalfUp(significand, scale.ratio_tenth, exact);
-  std::uint64_t digits = static_cast<std::uint64_t>(z >> 64);
+  const std::uint64_t digits = static_cast<std::uint64_t>(z >> 64);
   const auto fraction = static_cast<std::uint64_t>(z);
   constexpr std::uint64_t kMargin = std::uint64_t{1} << 54;  // 2^-10
   if (fraction + kMargin < 2 * kMargin && (fraction != 0 || !exact || !scale.exact)) [[unlikely]] {
     return false;
   }
-  int k = scale.k + (too_low ? 1 : 0);
-  if (digits == kTen15) [[unlikely]] {  // fifteen 9s and a carry
-    digits = kTen14;
-    k += 1;
-  }
-  WriteField<kLineEnd>(negative, digits, k, field);
+  const int k = scale.k + (too_low ? 1 : 0);
+  WriteRoundedField<kLineEnd>(negative, digits, k, field);
   return true;
 }
 
@@ -255,19 +263,15 @@ inline bool TryFormatSingle(bool negative, std::uint32_t significand, int expone
   // Z > 10^15 + 1 means X >= 10^18 + 500: the estimate was one too low.
   const bool too_low = whole > kTen15;
   const U128 chosen = too_low ? U128{significand} * scale.ratio_tenth + kHalf : z;
-  std::uint64_t digits = static_cast<std::uint64_t>(chosen >> 64);
+  const std::uint64_t digits = static_cast<std::uint64_t>(chosen >> 64);
   const auto fraction = static_cast<std::uint64_t>(chosen);
   constexpr std::uint64_t kMargin = std::uint64_t{1} << 54;  // 2^-10
   const bool near_boundary = fraction + kMargin < 2 * kMargin && (fraction != 0 || !scale.exact);
   if (whole == kTen15 || near_boundary) [[unlikely]] {
     return false;
   }
-  int k = scale.k + (too_low ? 1 : 0);
-  if (digits == kTen15) [[unlikely]] {  // fifteen 9s and a carry
-    digits = kTen14;
-    k += 1;
-  }
-  WriteField<kLineEnd>(negative, digits, k, field);
+  const int k = scale.k + (too_low ? 1 : 0);
+  WriteRoundedField<kLineEnd>(negative, digits, k, field);
   return true;
 }
 

@@ -170,6 +170,17 @@ Child Start(const Launch& launch) {
   return Child{pid, out_pipe[0], err_pipe[0]};
 }
 
+// Waits until the file at `path` holds at least `bytes` bytes, or the
+// deadline passes.
+void WaitForSize(const fs::path& path, std::uintmax_t bytes, Clock::time_point deadline) {
+  std::error_code error;
+  while (Clock::now() < deadline) {
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size >= bytes) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
 // Collects the pipes until both close and the child ends, or kills it at the
 // deadline.
 Result Finish(Child child, Clock::time_point deadline) {
@@ -300,12 +311,7 @@ TEST_F(ProcessTest, ABreakEndsWith255NoMessageAndWholeBlocks) {
     const Launch launch = In({"big"});
     const auto deadline = Clock::now() + launch.deadline;
     const Child child = Start(launch);
-    std::error_code error;
-    while (Clock::now() < deadline) {
-      const std::uintmax_t size = fs::file_size(dir_ / "big.txt", error);
-      if (!error && size >= point) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
+    WaitForSize(dir_ / "big.txt", point, deadline);
     kill(child.pid, SIGINT);
     const Result result = Finish(child, deadline);
     ASSERT_FALSE(result.hung);
@@ -331,12 +337,7 @@ TEST_F(ProcessTest, ASourceCutWhileItIsRead) {
   const Launch launch = In({"big"});
   const auto deadline = Clock::now() + launch.deadline;
   const Child child = Start(launch);
-  std::error_code error;
-  while (Clock::now() < deadline) {
-    const std::uintmax_t size = fs::file_size(dir_ / "big.txt", error);
-    if (!error && size >= 65536) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
+  WaitForSize(dir_ / "big.txt", 65536, deadline);
   fs::resize_file(dir_ / "big.qel", kOracleHeaderSize + 4 * kept);
   const Result result = Finish(child, deadline);
   ASSERT_FALSE(result.hung);
