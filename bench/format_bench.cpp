@@ -126,7 +126,6 @@ void LineBench(benchmark::State& state, int bits) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
 }
-bool NeverStop() { return false; }
 // The same through the run's batch path.
 void LinesBench(benchmark::State& state, int bits) {
   constexpr std::size_t kLines = 1300;
@@ -143,8 +142,7 @@ void LinesBench(benchmark::State& state, int bits) {
   cursor.sample_counter = 20 * state.range(0);
   std::size_t block = 0;
   for (auto _ : state) {
-    qel::FormatSampleLines(cursor, samples.data() + 4 * kLines * block, kLines, text.data(),
-                           NeverStop);
+    qel::FormatSampleLines(cursor, samples.data() + 4 * kLines * block, kLines, text.data());
     block = (block + 1) % 16;
     benchmark::DoNotOptimize(text.data());
     benchmark::ClobberMemory();

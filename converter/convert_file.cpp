@@ -13,9 +13,10 @@
 // shorter piece at the end; a line device gets every line as it completes.
 //
 // Endings: a failed write stops the run and nothing more is written, so the
-// output stays a prefix of the complete text. A break (polled once per line)
-// stops it at once: the whole 128-byte blocks still buffered are handed over,
-// the rest is dropped, no message is written. Both files are closed on every
+// output stays a prefix of the complete text. A break (polled before the
+// lines of each write request, before each line for a line device, and once
+// more at the end) stops it: the whole 128-byte blocks still buffered are
+// handed over, the rest is dropped, no message is written. Both files are closed on every
 // path, before any message.
 #include "converter/convert_file.h"
 
@@ -133,14 +134,13 @@ Ending Run::ConvertSamples(std::uint64_t sample_count) {
     const std::size_t samples = std::min(got, wanted) / kSampleSize;
     for (std::size_t i = 0; i < samples;) {
       // As many lines as the text takes before the next hand-over, one for
-      // a line device; the break is polled before each line.
+      // a line device; the break is polled before them.
+      if (break_requested_()) return Ending::kBreak;
       const std::size_t room = line_device_ ? 1 : (kWriteSize - fill_ + kLineSize - 1) / kLineSize;
       const std::size_t lines = std::min(samples - i, room);
-      const std::size_t written = FormatSampleLines(cursor, buffers_.samples + i * kSampleSize,
-                                                    lines, buffers_.text + fill_, break_requested_);
-      fill_ += written * kLineSize;
-      i += written;
-      if (written < lines) return Ending::kBreak;
+      FormatSampleLines(cursor, buffers_.samples + i * kSampleSize, lines, buffers_.text + fill_);
+      fill_ += lines * kLineSize;
+      i += lines;
       if (line_device_) {
         HandOver(fill_);
       } else if (fill_ >= kWriteSize) {

@@ -128,8 +128,8 @@ std::int32_t LoadSample(const unsigned char* bytes) {
 #endif
 
 QEL2TXT_LINE_LOOP_CLONES
-std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::size_t count,
-                              char* text, bool (*stop)()) {
+void FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::size_t count,
+                       char* text) {
   using namespace sample_line_detail;
   // The cursor's changing parts live in locals, so that the stores into the
   // text (which may alias anything) do not send them through memory.
@@ -156,12 +156,6 @@ std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, 
 #pragma GCC unroll 5
 #endif
       for (int step = 0; step < 5; ++step) {
-        if (stop()) {
-          prepared = counter;
-          digit = static_cast<char>('0' + 2 * step);
-          save();
-          return i;
-        }
         char* line = text + i * kLineSize;
         std::memcpy(line, group, kFieldWidthWithComma);
         line[digit_index] = static_cast<char>('0' + 2 * step);
@@ -179,7 +173,6 @@ std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, 
     }
     // One line at a time: the lines before the first whole group, after the
     // last, and wherever the text is made afresh.
-    if (stop()) break;
     char* line = text + i * kLineSize;
     if (counter != prepared) [[unlikely]] {
       save();
@@ -205,7 +198,6 @@ std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, 
     ++i;
   }
   save();
-  return i;
 }
 
 }  // namespace qel

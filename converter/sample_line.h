@@ -51,13 +51,12 @@ struct LineCursor {
 // then advances the cursor by one line. The run writes its lines with it.
 inline void FormatSampleLine(LineCursor& cursor, std::int32_t sample, char* line);
 
-// Writes up to `count` consecutive lines through the cursor: for the samples
-// at `samples` (4 bytes each, little-endian, two's complement) into `text`
-// (49 bytes each). Asks `stop` before each line and ends when it says yes.
-// Returns the number of lines written. The run's lines take this path; it
-// writes what FormatSampleLine(cursor, ...) writes line by line.
-std::size_t FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::size_t count,
-                              char* text, bool (*stop)());
+// Writes `count` consecutive lines through the cursor: for the samples at
+// `samples` (4 bytes each, little-endian, two's complement) into `text` (49
+// bytes each). The run's lines take this path; it writes what
+// FormatSampleLine(cursor, ...) writes line by line.
+void FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::size_t count,
+                       char* text);
 
 // --- Inline pieces ----------------------------------------------------------
 
@@ -83,18 +82,18 @@ struct Ordinate {
 };
 inline Ordinate OrdinateOf(std::uint32_t magnitude) {
   const std::uint64_t product = magnitude * kScaleSignificand;  // 24 to 55 bits
-  // At least 24 bits: the product is at least 0x8637BD.
-  const int width = std::max(24, 64 - std::countl_zero(product));
-  // Rounded to 24 bits, to nearest, ties to even, on the product doubled,
-  // so that at least one bit is dropped (the doubled product ends in 0).
-  const int dropped = width - 23;
-  const std::uint64_t doubled = product << 1;
+  // Moved so that its top bit is bit 62: the 24 bits kept are bits 62 to
+  // 39, and the bits below are dropped. Adding 2^38 - 1 and the lowest kept
+  // bit carries into bit 39 exactly when the dropped part is above one half,
+  // or one half with an odd kept part: rounding to nearest, ties to even.
+  const int leading = std::countl_zero(product);  // 9 to 40
+  const std::uint64_t aligned = product << (leading - 1);
   std::uint64_t significand =
-      (doubled + (std::uint64_t{1} << (dropped - 1)) - 1 + ((doubled >> dropped) & 1)) >> dropped;
+      (aligned + ((std::uint64_t{1} << 38) - 1) + ((aligned >> 39) & 1)) >> 39;
   // Rounded up to 2^24: one binade higher.
   const auto carry = static_cast<int>(significand >> 24);
   significand >>= carry;
-  return {static_cast<std::uint32_t>(significand), width - 1 + kScaleExponent + carry};
+  return {static_cast<std::uint32_t>(significand), 63 - leading + kScaleExponent + carry};
 }
 
 // The cases the inline path leaves: zero, and the literal procedure.
@@ -102,9 +101,11 @@ void FormatOrdinateAndLineEndSlow(std::int32_t sample, char* field);
 
 // The ordinate field of `sample` and CR LF.
 inline void FormatOrdinateAndLineEnd(std::int32_t sample, char* field) {
-  const bool negative = sample < 0;
-  const std::uint32_t magnitude =
-      negative ? 0U - static_cast<std::uint32_t>(sample) : static_cast<std::uint32_t>(sample);
+  // The magnitude without a branch: the sign of a sample is as likely as not.
+  const auto bits = static_cast<std::uint32_t>(sample);
+  const std::uint32_t sign_mask = 0U - (bits >> 31);
+  const std::uint32_t magnitude = (bits ^ sign_mask) - sign_mask;
+  const bool negative = sign_mask != 0;
   if (magnitude == 0) [[unlikely]] {
     FormatOrdinateAndLineEndSlow(sample, field);
     return;

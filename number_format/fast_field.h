@@ -97,7 +97,7 @@ inline void WriteField(bool negative, std::uint64_t digits, int k, char* field) 
   // place to the left, over the "0", and the point takes its place.
   SixteenDigits(digits, field + 1);
   field[0] = negative ? '-' : ' ';
-  field[1] = static_cast<char>('0' + digits / kTen14);
+  field[1] = field[2];
   field[2] = '.';
   if constexpr (kLineEnd) {
     std::memcpy(field + 17, kExponentLineEnds.text[k - kExponentTextMin], 8);
@@ -163,24 +163,58 @@ inline U128 FixedPointHalfUp(std::uint64_t significand, U128 ratio, bool& exact)
 // The same constants for a single-precision significand M (24 bits):
 // R * 2^64 and R / 10 * 2^64 with R = 2^(e - 23) * 10^(m - 3), below 2^92,
 // so that M * R + 1/2 in 64.64 fixed point is one product kept whole.
+//
+// The integer part of M * R + 1/2 grows with M, so the significands whose
+// estimate k is one too low (integer part above 10^15) are those from
+// `too_low_from` on, and those with X near 10^18 (integer part exactly
+// 10^15) the `near_count` ones from `near_from`: the table tells which
+// constant applies before the product is formed.
 struct SingleScale {
-  U128 ratio;
-  U128 ratio_tenth;
+  U128 ratio[2];  // R, R / 10
   int k;
   bool exact;
+  std::uint32_t near_from;
+  std::uint32_t near_count;
+  std::uint32_t too_low_from;
 };
 struct SingleScales {
   SingleScale entry[kFastExponentMax - kFastExponentMin + 1];
 };
+// The integer part of M * ratio + 1/2 in 64.64 fixed point.
+constexpr std::uint64_t WholePartHalfUp(std::uint32_t significand, U128 ratio) {
+  return static_cast<std::uint64_t>((U128{significand} * ratio + (U128{1} << 63)) >> 64);
+}
+// The first significand of [2^23, 2^24) whose whole part reaches `bound`
+// (or 2^24 if none does): a bisection, as the whole part grows with M.
+constexpr std::uint32_t FirstSignificandReaching(U128 ratio, std::uint64_t bound) {
+  std::uint32_t low = 1U << 23;  // the answer lies in [low, high]
+  std::uint32_t high = 1U << 24;
+  while (low < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    if (WholePartHalfUp(middle, ratio) >= bound) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
 inline constexpr SingleScales kSingleScales = [] {
   SingleScales table{};
   for (int e = kFastExponentMin; e <= kFastExponentMax; ++e) {
     // 2^(e - 23) * 2^64 = 2^(e + 65) / 2^24: the constants above, exact
     // multiples of 2^24 wherever they are exact.
     const Scale& wide = kScales.entry[e - kFastExponentMin];
+    const U128 ratio = (wide.ratio + (U128{1} << 23)) >> 24;
+    const std::uint32_t near_from = FirstSignificandReaching(ratio, kTen15);
+    const std::uint32_t too_low_from = FirstSignificandReaching(ratio, kTen15 + 1);
     table.entry[e - kFastExponentMin] =
-        SingleScale{(wide.ratio + (U128{1} << 23)) >> 24,
-                    (wide.ratio_tenth + (U128{1} << 23)) >> 24, wide.k, wide.exact};
+        SingleScale{{ratio, (wide.ratio_tenth + (U128{1} << 23)) >> 24},
+                    wide.k,
+                    wide.exact,
+                    near_from,
+                    too_low_from - near_from,
+                    too_low_from};
   }
   return table;
 }();
@@ -257,17 +291,18 @@ inline bool TryFormatSingle(bool negative, std::uint32_t significand, int expone
     return false;
   }
   const SingleScale& scale = kSingleScales.entry[exponent - kFastExponentMin];
-  constexpr U128 kHalf = U128{1} << 63;
-  const U128 z = U128{significand} * scale.ratio + kHalf;
-  const auto whole = static_cast<std::uint64_t>(z >> 64);
+  if (significand - scale.near_from < scale.near_count) [[unlikely]] {
+    return false;  // X near 10^18
+  }
   // Z > 10^15 + 1 means X >= 10^18 + 500: the estimate was one too low.
-  const bool too_low = whole > kTen15;
-  const U128 chosen = too_low ? U128{significand} * scale.ratio_tenth + kHalf : z;
-  const std::uint64_t digits = static_cast<std::uint64_t>(chosen >> 64);
-  const auto fraction = static_cast<std::uint64_t>(chosen);
+  // The constant is chosen by an index, not a branch: whether a significand
+  // lies above the switch is as likely as not in the binades that hold one.
+  const bool too_low = significand >= scale.too_low_from;
+  const U128 z = U128{significand} * scale.ratio[too_low ? 1 : 0] + (U128{1} << 63);
+  const std::uint64_t digits = static_cast<std::uint64_t>(z >> 64);
+  const auto fraction = static_cast<std::uint64_t>(z);
   constexpr std::uint64_t kMargin = std::uint64_t{1} << 54;  // 2^-10
-  const bool near_boundary = fraction + kMargin < 2 * kMargin && (fraction != 0 || !scale.exact);
-  if (whole == kTen15 || near_boundary) [[unlikely]] {
+  if (fraction + kMargin < 2 * kMargin && (fraction != 0 || !scale.exact)) [[unlikely]] {
     return false;
   }
   const int k = scale.k + (too_low ? 1 : 0);

@@ -241,38 +241,41 @@ TEST(ConvertFileTest, LineDeviceGetsEveryLine) {
 }
 
 // After a break only the complete 128-byte blocks of the text produced so
-// far are in the output; no message; status 255.
+// far are in the output; no message; status 255. The break is polled before
+// the lines of each write request (each line for a line device) and once
+// more at the end.
 TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
   struct Case {
-    int lines;  // lines produced before the break
+    std::size_t samples;
+    int polls;            // polls that pass before the break
+    std::size_t kept;     // bytes of the complete text left in the output
     bool line_device;
     const char* reason;
   };
+  // 65536 + 48 bytes take 1338 lines: the first request.
   const Case cases[] = {
-      {0, false, "break before the first line: nothing"},
-      {2, false, "98 bytes: no whole block"},
-      {3, false, "147 bytes: one block"},
-      {1337, false, "just before the first write request is full"},
-      {1400, false, "after one write request, more whole blocks from the buffer"},
-      {40000, false, "break at the very end: the last piece is still dropped"},
-      {5, true, "a line device keeps every line handed over"},
+      {40000, 0, 0, false, "break before the first line: nothing"},
+      {2, 1, 0, false, "98 bytes at the end: no whole block"},
+      {3, 1, 128, false, "147 bytes at the end: one block"},
+      {40000, 1, 65536, false, "after the first request's lines: that request"},
+      {1338, 1, 65536, false, "the last lines fill a request: the 26 bytes behind it are dropped"},
+      {1000, 1, 1000 * kLineSize / 128 * 128, false, "at the very end: the last piece dropped"},
+      {40000, 5, 5 * kLineSize, true, "a line device keeps every line handed over"},
   };
-  const std::vector<std::int32_t> samples = LongSamples(40000);
-  const std::string complete = ExpectedText(samples);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
+    const std::vector<std::int32_t> samples = LongSamples(c.samples);
+    const std::string complete = ExpectedText(samples);
     MemoryFileSystem files;
     MemoryConsole console;
     const std::string source = Recording(samples);
     files.Add("s.qel", source);
     if (c.line_device) files.Add("s.txt", "", FileKind::kCharacterDevice);
-    break_after_polls = c.lines;
+    break_after_polls = c.polls;
     polls = 0;
     EXPECT_EQ(ConvertFile("s", files, console, BreakAfterPolls), kExitBreak);
     EXPECT_EQ(console.text, "");
-    const std::size_t produced = static_cast<std::size_t>(c.lines) * kLineSize;
-    const std::size_t kept = c.line_device ? produced : produced / 128 * 128;
-    EXPECT_TRUE(SameText(files.File("s.txt").bytes, complete.substr(0, kept)));
+    EXPECT_TRUE(SameText(files.File("s.txt").bytes, complete.substr(0, c.kept)));
     EXPECT_TRUE(files.File("s.qel").bytes == source) << "source changed";
     EXPECT_EQ(files.open_handles(), 0);
   }

@@ -64,7 +64,6 @@ void Report(Sweep& sweep, const char* what, std::uint64_t line, std::int32_t sam
 constexpr std::uint64_t kChunkCount = kSampleCount / kChunk;
 constexpr std::uint64_t kChunkStride = 40'499;  // prime, near the count divided by the golden ratio
 
-bool NeverStop() { return false; }
 
 // Lines handed to the line path at once, as the run hands over a block.
 constexpr std::size_t kBatch = 4096;
@@ -91,10 +90,7 @@ void Work(Sweep& sweep) {
           samples[4 * j + static_cast<std::size_t>(b)] =
               static_cast<unsigned char>(bits >> (8 * b));
       }
-      if (qel::FormatSampleLines(cursor, samples.data(), count, text.data(), NeverStop) != count) {
-        Report(sweep, "line", batch, 0, "(fewer lines than asked)", "");
-        return;
-      }
+      qel::FormatSampleLines(cursor, samples.data(), count, text.data());
       for (std::size_t j = 0; j < count; ++j) {
         const std::uint64_t i = batch + j;
         const char* line_text = text.data() + kOracleLineSize * j;

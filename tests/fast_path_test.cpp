@@ -309,7 +309,7 @@ TEST(FormatWidenedSingle, AgreesOnEveryExponentAndNearEveryBoundary) {
     // low 64 bits of M * (R * 2^64) + 2^63, so a walk over all M finds them.
     if (exponent < kFastExponentMin || exponent > kFastExponentMax) continue;
     const auto& scale = fast_field_detail::kSingleScales.entry[exponent - kFastExponentMin];
-    const auto ratio = static_cast<std::uint64_t>(scale.ratio);
+    const auto ratio = static_cast<std::uint64_t>(scale.ratio[0]);
     std::uint64_t fraction = (ratio << 23) + (std::uint64_t{1} << 63);
     int found = 0;
     for (std::uint32_t m = 1U << 23; m < (1U << 24) && found < 100 * kScale;
@@ -423,13 +423,8 @@ TEST(SampleLines, TheCursorFollowsEveryKindOfCounter) {
   comparison.ExpectNone();
 }
 
-// The run's batch path writes what the cursor writes line by line, polls
-// before every line and stops where the poll says so.
-int polls_left = 0;
-bool StopWhenPollsRunOut() { return polls_left-- <= 0; }
-bool NeverStop() { return false; }
-
-TEST(SampleLines, TheBatchWritesTheCursorsLinesAndStopsWhereAsked) {
+// The run's batch path writes what the cursor writes line by line.
+TEST(SampleLines, TheBatchWritesTheCursorsLines) {
   std::mt19937_64 random(0x5EED2007);
   Mismatches mismatches;
   for (int round = 0; round < 200 * kScale; ++round) {
@@ -445,23 +440,18 @@ TEST(SampleLines, TheBatchWritesTheCursorsLinesAndStopsWhereAsked) {
             static_cast<unsigned char>(static_cast<std::uint32_t>(samples[i]) >> (8 * b));
       }
     }
-    const bool stopped = round % 2 == 1;
-    const std::size_t expected = stopped ? std::min<std::size_t>(count, random() % 800) : count;
-    polls_left = static_cast<int>(expected);
     LineCursor batch;
     batch.sample_counter = start;
     std::string text(count * kLineSize + 1, '#');
-    const std::size_t written = FormatSampleLines(batch, bytes.data(), count, text.data(),
-                                                  stopped ? StopWhenPollsRunOut : NeverStop);
+    FormatSampleLines(batch, bytes.data(), count, text.data());
     const std::string where = "start " + std::to_string(start) + ", count " + std::to_string(count);
-    mismatches.Compare(std::to_string(written), std::to_string(expected), "lines, " + where);
     mismatches.Compare(std::to_string(batch.sample_counter),
-                       std::to_string(start + kCounterStep * static_cast<std::int64_t>(expected)),
+                       std::to_string(start + kCounterStep * static_cast<std::int64_t>(count)),
                        "counter, " + where);
     LineCursor single;
     single.sample_counter = start;
     std::string want(count * kLineSize + 1, '#');
-    for (std::size_t i = 0; i < expected; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       FormatSampleLine(single, samples[i], want.data() + i * kLineSize);
     }
     mismatches.Compare(text, want, where);

@@ -49,7 +49,7 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
     const char* reason;
   } const cases[] = {
       {FileKind::kRegular, false, SIZE_MAX, -1, kExitComplete, 0, "complete: all room used"},
-      {FileKind::kRegular, false, SIZE_MAX, 1000, kExitBreak, 1, "break: room given back"},
+      {FileKind::kRegular, false, SIZE_MAX, 1, kExitBreak, 1, "break: room given back"},
       {FileKind::kRegular, true, SIZE_MAX, -1, kExitFailure, 1, "read error: given back"},
       {FileKind::kRegular, false, 4096, -1, kExitFailure, 1, "disk full: given back"},
       {FileKind::kRegular, false, 140000, -1, kExitFailure, 1,
