@@ -1,5 +1,7 @@
 #include "converter/sample_line.h"
 
+#include "converter/ordinate_fields.h"
+
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -106,31 +108,13 @@ void FormatSampleLine(std::int64_t sample_counter, std::int32_t sample, char* li
   sample_line_detail::FormatOrdinateAndLineEnd(sample, line + kFieldWidthWithComma);
 }
 
-namespace {
-
-std::int32_t LoadSample(const unsigned char* bytes) {
-  const std::uint32_t bits =
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-  return static_cast<std::int32_t>(bits);  // two's complement
-}
-
-}  // namespace
-
-// On x86-64 Linux the run's loop is also compiled for the x86-64-v3 level
-// (AVX2, BMI2: three-operand vector forms, shifts by any register), and the
-// loader picks that copy where the processor has it. Both copies are the
-// same C++.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define QEL2TXT_LINE_LOOP_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define QEL2TXT_LINE_LOOP_CLONES
-#endif
-
-QEL2TXT_LINE_LOOP_CLONES
+// The run's lines in two passes over the text: first the ordinate fields
+// and line ends of all lines, then the abscissa fields and commas, which
+// take the first 24 bytes of each line.
 void FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::size_t count,
                        char* text) {
   using namespace sample_line_detail;
+  FormatOrdinateFields(samples, count, text + kFieldWidthWithComma);
   // The cursor's changing parts live in locals, so that the stores into the
   // text (which may alias anything) do not send them through memory.
   std::int64_t counter = cursor.sample_counter;
@@ -152,18 +136,13 @@ void FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::si
       const int digit_index = cursor.digit_index;
       char group[kFieldWidthWithComma];
       std::memcpy(group, cursor.group_text, kFieldWidthWithComma);
-#if defined(__GNUC__)
-#pragma GCC unroll 5
-#endif
       for (int step = 0; step < 5; ++step) {
-        char* line = text + i * kLineSize;
+        char* line = text + (i + static_cast<std::size_t>(step)) * kLineSize;
         std::memcpy(line, group, kFieldWidthWithComma);
         line[digit_index] = static_cast<char>('0' + 2 * step);
-        FormatOrdinateAndLineEnd(LoadSample(samples + i * kSampleBytes),
-                                 line + kFieldWidthWithComma);
-        counter += kCounterStep;
-        ++i;
       }
+      counter += 5 * kCounterStep;
+      i += 5;
       prepared = counter;
       digit = '8';
       save();
@@ -193,7 +172,6 @@ void FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::si
     } else {
       FormatAbscissaAndComma(counter, line);
     }
-    FormatOrdinateAndLineEnd(LoadSample(samples + i * kSampleBytes), line + kFieldWidthWithComma);
     counter += kCounterStep;
     ++i;
   }
