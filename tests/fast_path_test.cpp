@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/ordinate_fields.h"
 #include "converter/sample_line.h"
 #include "number_format/decimal_digits.h"
 #include "number_format/format_scientific.h"
@@ -455,6 +456,68 @@ TEST(SampleLines, TheBatchWritesTheCursorsLines) {
       FormatSampleLine(single, samples[i], want.data() + i * kLineSize);
     }
     mismatches.Compare(text, want, where);
+  }
+  mismatches.ExpectNone();
+}
+
+// The ordinate fields of many lines, eight at a time where the processor
+// has the vector lanes, against the one-by-one path (checked above against
+// the general procedure) and, for a share, against the general procedure
+// itself: every group alignment, zeros among the lanes, the extremes, and
+// the magnitudes on both sides of every binade's switches.
+TEST(OrdinateFields, TheLanesWriteWhatTheOneByOnePathWrites) {
+  SCOPED_TRACE(OrdinateFieldsUseVectors() ? "vector lanes" : "one by one only");
+  std::vector<std::int32_t> samples = {0,       1, -1, INT_MAX, INT_MIN, INT_MIN + 1, 0x8637BD,
+                                       -0x7FFF, 99, 100, 101};
+  for (int bit = 0; bit < 31; ++bit) {
+    for (const std::int64_t d : {-1, 0, 1}) {
+      samples.push_back(static_cast<std::int32_t>((std::int64_t{1} << bit) + d));
+      samples.push_back(static_cast<std::int32_t>(-((std::int64_t{1} << bit) + d)));
+    }
+  }
+  for (int e = -23; e <= 8; ++e) {
+    const auto& scale = fast_field_detail::kSingleScales.entry[e - kFastExponentMin];
+    for (const std::uint32_t significand : {scale.too_low_from, scale.near_from}) {
+      if (significand >= (1U << 24)) continue;  // no switch in this binade
+      const std::uint64_t center = (std::uint64_t{significand} << (e + 23)) / 0x8637BD;
+      for (std::uint64_t m = center - 2; m <= center + 2; ++m) {
+        if (m == 0 || m > (std::uint64_t{1} << 31)) continue;
+        samples.push_back(static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(m)));
+        if (m < (std::uint64_t{1} << 31)) samples.push_back(static_cast<std::int32_t>(m));
+      }
+    }
+  }
+  std::mt19937_64 random(0x5EED2008);
+  for (int i = 0; i < 100'000 * kScale; ++i) {
+    const auto bits = static_cast<std::uint32_t>(random());
+    samples.push_back(i % 8 == 3 ? 0 : static_cast<std::int32_t>(bits));
+    samples.push_back(static_cast<std::int32_t>(bits) >> 8);  // 24-bit samples
+  }
+  std::vector<unsigned char> bytes(4 * samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    for (int b = 0; b < 4; ++b) {
+      bytes[4 * i + static_cast<std::size_t>(b)] =
+          static_cast<unsigned char>(static_cast<std::uint32_t>(samples[i]) >> (8 * b));
+    }
+  }
+  Mismatches mismatches;
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    const std::size_t count = samples.size() - offset;
+    std::string lanes(count * kLineSize, '#');
+    std::string one_by_one(count * kLineSize, '#');
+    FormatOrdinateFields(bytes.data() + 4 * offset, count, lanes.data());
+    FormatOrdinateFieldsOneByOne(bytes.data() + 4 * offset, count, one_by_one.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string got = lanes.substr(i * kLineSize, kLineSize);
+      const std::string want = one_by_one.substr(i * kLineSize, kLineSize);
+      const std::string input = "sample " + std::to_string(samples[offset + i]);
+      mismatches.Compare(got, want, input);
+      if (offset == 0 && i % 64 == 0) {
+        mismatches.Compare(got.substr(0, kFieldWidth + 2),
+                           ReferenceLine(0, samples[i]).substr(kFieldWidthWithComma),
+                           "general, " + input);
+      }
+    }
   }
   mismatches.ExpectNone();
 }
