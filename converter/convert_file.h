@@ -14,7 +14,8 @@ inline constexpr int kExitComplete = 0;  // a complete conversion, or the usage 
 inline constexpr int kExitFailure = 1;   // after every failure message
 inline constexpr int kExitBreak = 255;   // the user's break; no message
 
-// Asks whether the user has asked for a break; polled once per line.
+// Asks whether the user has asked for a break; polled before the lines of
+// each write request (each line for a line device) and at the end.
 using BreakPoll = bool (*)();
 
 // Converts the sample file named by `argument` into its text file and

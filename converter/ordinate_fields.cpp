@@ -95,8 +95,9 @@ constexpr BinadeTables kBinadeTables = [] {
   for (int k = -8; k < 8; ++k) {
     std::uint64_t text = 0;
     for (int i = 0; i < 7; ++i) {
-      text |= std::uint64_t{static_cast<unsigned char>(kExponentLineEnds.text[k - kExponentTextMin][i])}
-              << (8 * (i + 1));
+      text |=
+          std::uint64_t{static_cast<unsigned char>(kExponentLineEnds.text[k - kExponentTextMin][i])}
+          << (8 * (i + 1));
     }
     tables.exponent_texts[k + 8] = text;
   }
@@ -126,12 +127,11 @@ static_assert(BinadesFitTheLanes());
 
 // One of 32 quadwords of `table`, lane by lane, by the index in bits 0 to 4.
 QEL2TXT_VECTOR_TARGET inline __m512i Lookup32(const std::uint64_t* table, __m512i index) {
-  const __m512i low = _mm512_permutex2var_epi64(_mm512_load_si512(table), index,
-                                                _mm512_load_si512(table + 8));
+  const __m512i low =
+      _mm512_permutex2var_epi64(_mm512_load_si512(table), index, _mm512_load_si512(table + 8));
   const __m512i high = _mm512_permutex2var_epi64(_mm512_load_si512(table + 16), index,
                                                  _mm512_load_si512(table + 24));
-  return _mm512_mask_blend_epi64(_mm512_test_epi64_mask(index, _mm512_set1_epi64(16)), low,
-                                 high);
+  return _mm512_mask_blend_epi64(_mm512_test_epi64_mask(index, _mm512_set1_epi64(16)), low, high);
 }
 
 // EightDigitsSwar in each lane: the eight decimal digits of x < 10^8 as
@@ -145,16 +145,16 @@ QEL2TXT_VECTOR_TARGET inline __m512i EightDigitsLanes(__m512i x) {
   const __m512i remainder =
       _mm512_sub_epi64(x, _mm512_mul_epu32(quotient, _mm512_set1_epi64(10000)));
   const __m512i merged = _mm512_or_si512(quotient, _mm512_slli_epi64(remainder, 32));
-  const __m512i hundreds = _mm512_and_si512(
-      _mm512_srli_epi32(_mm512_mullo_epi32(merged, _mm512_set1_epi32(10486)), 20),
-      _mm512_set1_epi32(0x7F));
+  const __m512i hundreds =
+      _mm512_and_si512(_mm512_srli_epi32(_mm512_mullo_epi32(merged, _mm512_set1_epi32(10486)), 20),
+                       _mm512_set1_epi32(0x7F));
   const __m512i pairs = _mm512_or_si512(
-      hundreds, _mm512_slli_epi32(
-                    _mm512_sub_epi32(merged, _mm512_mullo_epi32(hundreds, _mm512_set1_epi32(100))),
-                    16));
-  const __m512i tens = _mm512_and_si512(
-      _mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10),
-      _mm512_set1_epi16(0xF));
+      hundreds,
+      _mm512_slli_epi32(
+          _mm512_sub_epi32(merged, _mm512_mullo_epi32(hundreds, _mm512_set1_epi32(100))), 16));
+  const __m512i tens =
+      _mm512_and_si512(_mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10),
+                       _mm512_set1_epi16(0xF));
   const __m512i digits = _mm512_or_si512(
       tens, _mm512_slli_epi16(
                 _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10))), 8));
@@ -176,14 +176,14 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
   const __m512i leading = _mm512_lzcnt_epi64(product);
   const __m512i aligned = _mm512_sllv_epi64(product, _mm512_sub_epi64(leading, one));
   __m512i significand = _mm512_srli_epi64(
-      _mm512_add_epi64(
-          _mm512_add_epi64(aligned, _mm512_set1_epi64((std::int64_t{1} << 38) - 1)),
-          _mm512_and_si512(_mm512_srli_epi64(aligned, 39), one)),
+      _mm512_add_epi64(_mm512_add_epi64(aligned, _mm512_set1_epi64((std::int64_t{1} << 38) - 1)),
+                       _mm512_and_si512(_mm512_srli_epi64(aligned, 39), one)),
       39);
   const __m512i carry = _mm512_srli_epi64(significand, 24);
   significand = _mm512_srlv_epi64(significand, carry);
   // e = 63 - leading - 46 + carry; the binade's index b = e + 23.
-  const __m512i exponent = _mm512_add_epi64(_mm512_sub_epi64(_mm512_set1_epi64(17), leading), carry);
+  const __m512i exponent =
+      _mm512_add_epi64(_mm512_sub_epi64(_mm512_set1_epi64(17), leading), carry);
   const __m512i binade = _mm512_sub_epi64(exponent, _mm512_set1_epi64(kBinadeMin));
   // The switches: X near 10^18, and the estimate one too low.
   const __m512i switches = Lookup32(kBinadeTables.switches, binade);
@@ -206,8 +206,7 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
   __m512i c = _mm512_madd52hi_epu64(_mm512_set1_epi64(1 << 11), significand, ratio_low);
   c = _mm512_madd52lo_epu64(c, significand, ratio_high);
   const __m512i big_b = _mm512_madd52hi_epu64(zero, significand, ratio_high);
-  const __m512i digits =
-      _mm512_add_epi64(_mm512_srli_epi64(c, 12), _mm512_slli_epi64(big_b, 40));
+  const __m512i digits = _mm512_add_epi64(_mm512_srli_epi64(c, 12), _mm512_slli_epi64(big_b, 40));
   const __m512i fraction =
       _mm512_or_si512(_mm512_slli_epi64(_mm512_and_si512(c, _mm512_set1_epi64(0xFFF)), 52), a);
   // Within 2^-10 of an integer and not exactly one.
@@ -226,8 +225,8 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
   // too large (the excess is below 2^50 * 2^-52), which the remainder shows.
   constexpr std::int64_t kTen8 = 100'000'000;
   __m512i high = _mm512_madd52hi_epu64(zero, digits, _mm512_set1_epi64(45035997));
-  __m512i low = _mm512_sub_epi64(digits,
-                                 _mm512_madd52lo_epu64(zero, high, _mm512_set1_epi64(kTen8)));
+  __m512i low =
+      _mm512_sub_epi64(digits, _mm512_madd52lo_epu64(zero, high, _mm512_set1_epi64(kTen8)));
   const __mmask8 over = _mm512_movepi64_mask(low);
   high = _mm512_mask_sub_epi64(high, over, high, one);
   low = _mm512_mask_add_epi64(low, over, low, _mm512_set1_epi64(kTen8));
@@ -236,12 +235,12 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
   // Bytes 0 to 7 of the field: the sign, the first digit, the point and
   // digits 2 to 6; bytes 8 to 15: digits 7 to 14; bytes 16 to 23: digit 15,
   // the exponent and CR.
-  const __m512i sign = _mm512_mask_blend_epi64(negative, _mm512_set1_epi64(' '),
-                                               _mm512_set1_epi64('-'));
-  const __m512i head = _mm512_or_si512(
-      _mm512_or_si512(_mm512_and_si512(high_text, _mm512_set1_epi64(0xFF00)), sign),
-      _mm512_or_si512(_mm512_set1_epi64(std::int64_t{'.'} << 16),
-                      _mm512_slli_epi64(_mm512_srli_epi64(high_text, 16), 24)));
+  const __m512i sign =
+      _mm512_mask_blend_epi64(negative, _mm512_set1_epi64(' '), _mm512_set1_epi64('-'));
+  const __m512i head =
+      _mm512_or_si512(_mm512_or_si512(_mm512_and_si512(high_text, _mm512_set1_epi64(0xFF00)), sign),
+                      _mm512_or_si512(_mm512_set1_epi64(std::int64_t{'.'} << 16),
+                                      _mm512_slli_epi64(_mm512_srli_epi64(high_text, 16), 24)));
   const __m512i middle =
       _mm512_or_si512(_mm512_srli_epi64(high_text, 56), _mm512_slli_epi64(low_text, 8));
   const __m512i exponent_text = _mm512_permutex2var_epi64(
@@ -270,11 +269,11 @@ QEL2TXT_VECTOR_TARGET void FormatOrdinateFieldsInLanes(const unsigned char* samp
   for (; i + 8 <= count; i += 8) {
     unsigned left = EightOrdinateFields(samples + 4 * i, fields + i * kLineSize);
     while (left != 0) [[unlikely]] {
-      const auto lane = static_cast<std::size_t>(__builtin_ctz(left));
-      left &= left - 1;
-      sample_line_detail::FormatOrdinateAndLineEnd(LoadSample(samples + 4 * (i + lane)),
-                                                   fields + (i + lane) * kLineSize);
-    }
+        const auto lane = static_cast<std::size_t>(__builtin_ctz(left));
+        left &= left - 1;
+        sample_line_detail::FormatOrdinateAndLineEnd(LoadSample(samples + 4 * (i + lane)),
+                                                     fields + (i + lane) * kLineSize);
+      }
   }
   FormatOrdinateFieldsOneByOne(samples + 4 * i, count - i, fields + i * kLineSize);
 }

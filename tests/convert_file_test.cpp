@@ -247,8 +247,8 @@ TEST(ConvertFileTest, LineDeviceGetsEveryLine) {
 TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
   struct Case {
     std::size_t samples;
-    int polls;            // polls that pass before the break
-    std::size_t kept;     // bytes of the complete text left in the output
+    int polls;         // polls that pass before the break
+    std::size_t kept;  // bytes of the complete text left in the output
     bool line_device;
     const char* reason;
   };

@@ -64,7 +64,6 @@ void Report(Sweep& sweep, const char* what, std::uint64_t line, std::int32_t sam
 constexpr std::uint64_t kChunkCount = kSampleCount / kChunk;
 constexpr std::uint64_t kChunkStride = 40'499;  // prime, near the count divided by the golden ratio
 
-
 // Lines handed to the line path at once, as the run hands over a block.
 constexpr std::size_t kBatch = 4096;
 

@@ -467,8 +467,8 @@ TEST(SampleLines, TheBatchWritesTheCursorsLines) {
 // the magnitudes on both sides of every binade's switches.
 TEST(OrdinateFields, TheLanesWriteWhatTheOneByOnePathWrites) {
   SCOPED_TRACE(OrdinateFieldsUseVectors() ? "vector lanes" : "one by one only");
-  std::vector<std::int32_t> samples = {0,       1, -1, INT_MAX, INT_MIN, INT_MIN + 1, 0x8637BD,
-                                       -0x7FFF, 99, 100, 101};
+  std::vector<std::int32_t> samples = {0,        1,       -1, INT_MAX, INT_MIN, INT_MIN + 1,
+                                       0x8637BD, -0x7FFF, 99, 100,     101};
   for (int bit = 0; bit < 31; ++bit) {
     for (const std::int64_t d : {-1, 0, 1}) {
       samples.push_back(static_cast<std::int32_t>((std::int64_t{1} << bit) + d));
