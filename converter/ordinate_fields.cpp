@@ -171,7 +171,9 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
   __mmask8 left = _mm256_testn_epi32_mask(sample, sample);  // zero
   // The magnitude times the scale's significand, 24 to 55 bits.
   const __m512i magnitude = _mm512_cvtepu32_epi64(_mm256_abs_epi32(sample));
-  const __m512i product = _mm512_mul_epu32(magnitude, _mm512_set1_epi64(0x8637BD));
+  const __m512i product = _mm512_mul_epu32(
+      magnitude,
+      _mm512_set1_epi64(static_cast<std::int64_t>(sample_line_detail::kScaleSignificand)));
   // Rounded to 24 bits, ties to even (OrdinateOf).
   const __m512i leading = _mm512_lzcnt_epi64(product);
   const __m512i aligned = _mm512_sllv_epi64(product, _mm512_sub_epi64(leading, one));
@@ -182,8 +184,8 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
   const __m512i carry = _mm512_srli_epi64(significand, 24);
   significand = _mm512_srlv_epi64(significand, carry);
   // e = 63 - leading - 46 + carry; the binade's index b = e + 23.
-  const __m512i exponent =
-      _mm512_add_epi64(_mm512_sub_epi64(_mm512_set1_epi64(17), leading), carry);
+  const __m512i exponent = _mm512_add_epi64(
+      _mm512_sub_epi64(_mm512_set1_epi64(63 + sample_line_detail::kScaleExponent), leading), carry);
   const __m512i binade = _mm512_sub_epi64(exponent, _mm512_set1_epi64(kBinadeMin));
   // The switches: X near 10^18, and the estimate one too low.
   const __m512i switches = Lookup32(kBinadeTables.switches, binade);

@@ -56,7 +56,6 @@ namespace {
 
 using fast_field_detail::U128;
 
-constexpr std::size_t kSampleBytes = 4;
 constexpr std::int64_t kGroupStep = 5 * kCounterStep;  // 100
 constexpr std::int64_t kIncrementalMin = 1000;
 constexpr std::int64_t kIncrementalEnd = 1'000'000'000'000'000 - kGroupStep;
