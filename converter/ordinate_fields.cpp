@@ -16,7 +16,9 @@
 #include "converter/sample_line.h"
 #include "number_format/fast_field.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not with GCC on 64-bit Windows, which does not align the stack for the
+// spills of 512-bit registers there.
+#if defined(__x86_64__) && defined(__GNUC__) && !(defined(_WIN32) && !defined(__clang__))
 #include <immintrin.h>
 #define QEL2TXT_VECTOR_ORDINATES 1
 #if !defined(__clang__)
