@@ -1,11 +1,10 @@
 #include "converter/sample_line.h"
 
-#include "converter/ordinate_fields.h"
-
 #include <bit>
 #include <cstring>
 #include <string_view>
 
+#include "converter/ordinate_fields.h"
 #include "number_format/fast_field.h"
 #include "number_format/format_scientific.h"
 #include "platform/extended.h"

@@ -1,7 +1,6 @@
 // One line of the output text: the abscissa and the ordinate of one sample.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
