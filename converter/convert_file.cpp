@@ -1,13 +1,17 @@
 // The conversion run.
 //
 // Steps: open the source (read only), learn its size and position it behind
-// the header, create the output (refusing the source itself), then convert.
-// Every file operation records its result in one FileStatus, which the run
-// polls after each step; the step that finds a failure decides the message.
+// the header, create the output (refusing the source itself, and an output
+// that another run is writing), then convert. Every file operation records
+// its result in one FileStatus, which the run polls after each step; the
+// step that finds a failure decides the message.
 //
-// The samples are read in blocks of 64 KiB; their count is known from the
-// size, so a source that delivers fewer is a read failure, while the 1 to 3
-// bytes behind the last whole sample are never read. The text of the lines
+// The samples are read in blocks of 64 KiB. The count of a file's samples is
+// known from its size, so a file that delivers fewer is a read failure,
+// while the 1 to 3 bytes behind the last whole sample are never read. A
+// source with no size (a pipe, a terminal, a kernel file that reports 0
+// bytes) is a stream: its header is read and dropped, then its samples are
+// read until it ends. The text of the lines
 // gathers in a buffer and goes out in requests of 64 KiB (512 blocks of 128
 // bytes), so the file always holds whole 128-byte blocks until the last,
 // shorter piece at the end; a line device gets every line as it completes.
@@ -45,6 +49,14 @@ constexpr std::size_t kWriterBlock = 128;
 constexpr std::size_t kWriteSize = 512 * kWriterBlock;  // 64 KiB per write request
 constexpr std::size_t kReadSize = 16384 * kSampleSize;  // 64 KiB per read request
 
+// The disk room of an output whose size is known is set aside ahead of the
+// writes, never more than kReserveAhead beyond the text handed over, so that
+// a run killed outright (or a power loss) leaves at most that much behind
+// the end of the file. It is topped up once the text comes within
+// kReserveAhead - kReserveStep of its end.
+constexpr std::uint64_t kReserveAhead = std::uint64_t{64} << 20;
+constexpr std::uint64_t kReserveStep = std::uint64_t{16} << 20;
+
 constexpr std::size_t kMessageMax = 255;
 
 constexpr std::string_view kUsageLine = "Usage: qel2txt srcfile[.qel]";
@@ -55,6 +67,7 @@ constexpr std::string_view kCannotWrite = "Can not write to file ";
 constexpr std::string_view kCannotRead = "Can not read file ";
 
 static_assert(kWriteSize % kWriterBlock == 0);
+static_assert(kReadSize >= kHeaderSize);
 
 bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
 
@@ -67,6 +80,10 @@ struct RunBuffers {
   unsigned char samples[kReadSize];
   char text[kWriteSize + kLineSize];
 };
+
+// In static storage, as every fixed-size buffer of the program: a process
+// makes one run at a time, and a small stack must not have to hold them.
+RunBuffers run_buffers;
 
 class Run {
  public:
@@ -98,9 +115,34 @@ class Run {
     }
     std::memmove(buffers_.text, buffers_.text + count, fill_ - count);
     fill_ -= count;
+    handed_over_ += written;
+    if (reserving_) ReserveAhead();
   }
 
-  Ending ConvertSamples(std::uint64_t sample_count);
+  // Sets room aside up to kReserveAhead beyond the text handed over, once
+  // what is set aside comes within kReserveAhead - kReserveStep of it.
+  void ReserveAhead() {
+    if (reserved_end_ >= text_size_ ||
+        reserved_end_ >= handed_over_ + kReserveAhead - kReserveStep) {
+      return;
+    }
+    const std::uint64_t end = std::min(text_size_, handed_over_ + kReserveAhead);
+    files_.Reserve(output_, reserved_end_, end - reserved_end_);
+    reserved_end_ = end;
+  }
+
+  // Skips the header of the open source: positions a file behind it, reads
+  // and drops it from a stream. Fails with kErrorShortRead when the stream
+  // ends within it.
+  FileError SkipHeader(bool stream) {
+    if (!stream) return files_.Seek(source_, kHeaderSize);
+    std::size_t got = 0;
+    const FileError error = files_.Read(source_, buffers_.samples, kHeaderSize, got);
+    if (error != 0) return error;
+    return got < kHeaderSize ? kErrorShortRead : 0;
+  }
+
+  Ending ConvertSamples(std::uint64_t sample_count, bool stream);
 
   FileSystem& files_;
   Console& console_;
@@ -110,26 +152,33 @@ class Run {
   FileHandle output_;
   bool line_device_ = false;
   std::size_t fill_ = 0;  // bytes of text not yet handed over
-  RunBuffers buffers_;
+  RunBuffers& buffers_ = run_buffers;
+  bool reserving_ = false;         // room is set aside ahead of the writes
+  std::uint64_t text_size_ = 0;    // the size of the complete text, when reserving
+  std::uint64_t handed_over_ = 0;  // bytes the output has taken
+  std::uint64_t reserved_end_ = 0;
 };
 
 // Reads the samples in blocks and appends their lines to the text, handing
-// it over in whole write requests (or line by line to a line device).
+// it over in whole write requests (or line by line to a line device): the
+// `sample_count` samples of a file, or a stream's samples to its end.
 // Returns at the first failure or break, with the status polled.
-Ending Run::ConvertSamples(std::uint64_t sample_count) {
+Ending Run::ConvertSamples(std::uint64_t sample_count, bool stream) {
   LineCursor cursor;  // SampleCounter, 64-bit: never wraps within a file's reach
-  std::uint64_t remaining = sample_count;
+  std::uint64_t remaining = stream ? UINT64_MAX : sample_count;
   while (remaining > 0) {
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadSize / kSampleSize)) *
         kSampleSize;
     std::size_t got = 0;
-    // The size told how many samples there are: a file that ends earlier
-    // failed to deliver them.
-    if (status_.Record(files_.Read(source_, buffers_.samples, wanted, got)) == 0 && got < wanted) {
+    // The size told how many samples a file holds: a file that ends earlier
+    // failed to deliver them. A stream ends where it ends.
+    if (status_.Record(files_.Read(source_, buffers_.samples, wanted, got)) == 0 && got < wanted &&
+        !stream) {
       status_.Record(kErrorShortRead);
     }
     const bool read_failed = status_.Poll() != 0;
+    const bool ended = got < wanted;
     // The whole samples that did arrive are converted, also before a failure.
     const std::size_t samples = std::min(got, wanted) / kSampleSize;
     for (std::size_t i = 0; i < samples;) {
@@ -151,7 +200,8 @@ Ending Run::ConvertSamples(std::uint64_t sample_count) {
       if (status_.Poll() != 0) return Ending::kWriteFailed;
     }
     if (read_failed) return Ending::kReadFailed;
-    remaining -= samples;
+    if (ended) break;
+    if (!stream) remaining -= samples;
   }
   return Ending::kComplete;
 }
@@ -163,15 +213,23 @@ int Run::Convert(std::string_view argument) {
   status_.Record(files_.Open(source_path, source_));
   if (status_.Poll() != 0) return Fail(kCannotOpen, source_path);
 
-  // The size must hold the whole header, and the source must be positioned
-  // behind it; a source that cannot be positioned (a pipe) fails here too.
+  // The source must hold the whole header, and is positioned behind it. A
+  // file that reports less than a header is read as a stream too: the
+  // kernel's own files report 0 bytes and hold more, and a file that really
+  // is that small ends within the header all the same.
   std::uint64_t size = 0;
-  if (status_.Record(files_.Size(source_, size)) == 0 && size >= kHeaderSize) {
-    status_.Record(files_.Seek(source_, kHeaderSize));
+  bool stream = false;
+  bool read_error = false;  // a stream failed while its header was read
+  if (status_.Record(files_.Size(source_, size, stream)) == 0) {
+    stream = stream || size < kHeaderSize;
+    const FileError error = status_.Record(SkipHeader(stream));
+    read_error = stream && error != 0 && error != kErrorShortRead;
   }
-  if (status_.Poll() != 0 || size < kHeaderSize) {
+  if (status_.Poll() != 0) {
     files_.Close(source_);
-    return Fail(kTooSmall, source_path);
+    // Otherwise a file that could not be measured or positioned, or a
+    // source that ended within the header: too small.
+    return Fail(read_error ? kCannotRead : kTooSmall, source_path);
   }
 
   // Formed only now that the source is open and positioned. Create refuses
@@ -183,12 +241,16 @@ int Run::Convert(std::string_view argument) {
     return Fail(kCannotWrite, output_path);
   }
 
-  // The text's size is known: a disk file gets its room set aside at once,
-  // which makes the writes cheaper for the file system.
-  const std::uint64_t sample_count = (size - kHeaderSize) / kSampleSize;
-  if (!line_device_) files_.Reserve(output_, sample_count * kLineSize);
+  // The text's size is known for a file: a disk output gets its room set
+  // aside ahead of the writes, which makes them cheaper for the file system.
+  const std::uint64_t sample_count = stream ? 0 : (size - kHeaderSize) / kSampleSize;
+  reserving_ = !line_device_ && !stream;
+  if (reserving_) {
+    text_size_ = sample_count * kLineSize;
+    ReserveAhead();
+  }
 
-  const Ending ending = ConvertSamples(sample_count);
+  const Ending ending = ConvertSamples(sample_count, stream);
 
   // After a failed write nothing more is written, so the output stays a
   // prefix of the complete text. After a break only whole 128-byte blocks
@@ -203,7 +265,7 @@ int Run::Convert(std::string_view argument) {
   // the room it did not fill (the status is looked at, not consumed).
   const FileError write_error = status_.Poll();
   status_.Record(write_error);
-  if (!line_device_ && (ending != Ending::kComplete || stopped_by_break || write_error != 0)) {
+  if (reserving_ && (ending != Ending::kComplete || stopped_by_break || write_error != 0)) {
     files_.ReleaseReserve(output_);
   }
   files_.Close(source_);  // only read: its close cannot lose anything

@@ -1,9 +1,18 @@
+#include <cstdlib>
+#include <exception>
+
 #include "converter/convert_file.h"
 #include "platform/file_system.h"
 #include "platform/host.h"
 
 int main(int argc, char** argv) {
+  // Without the memory to go on (a tight address-space limit can leave none
+  // even for an exception), the program ends with the failure status rather
+  // than a runtime's complaint on standard error.
+  std::set_terminate([] { std::_Exit(qel::kExitFailure); });
   qel::PrepareHost();
-  return qel::RunProgram(qel::HostCommandTail(argc, argv), qel::HostFileSystem(),
-                         qel::HostConsole());
+  const int status =
+      qel::RunProgram(qel::HostCommandTail(argc, argv), qel::HostFileSystem(), qel::HostConsole());
+  if (status == qel::kExitBreak) qel::EndAsTheBreakSignalAsks();
+  return status;
 }

@@ -26,6 +26,9 @@ inline constexpr FileError kErrorSameFile = -1;
 inline constexpr FileError kErrorShortRead = -2;
 // The file took fewer bytes than asked and the host named no error.
 inline constexpr FileError kErrorShortWrite = -3;
+// Create found the file locked by another writer (another run writing the
+// same output).
+inline constexpr FileError kErrorLocked = -4;
 
 // An open file: a POSIX descriptor or a Win32 HANDLE, as an integer. Only
 // the file system that made it looks inside.
@@ -39,16 +42,20 @@ class FileSystem {
 
   // Opens the existing file `path` (given whole, never cut) for reading only;
   // the file is never written through this handle. Refuses a directory.
-  // Must not wait: opening a named pipe without a writer, or a terminal,
-  // returns at once (with the file open, or a failure), and a terminal does
-  // not become the controlling terminal. The handle is not inherited by
-  // child processes. On failure `file` is left unchanged.
+  // A named pipe without a writer is waited for, as every reader of a named
+  // pipe waits; a break (BreakRequested()) ends the wait with a failure.
+  // Nothing else waits: a terminal or a device opens at once and does not
+  // become the controlling terminal. The handle is not inherited by child
+  // processes. On failure `file` is left unchanged.
   virtual FileError Open(const std::string& path, FileHandle& file) = 0;
 
-  // The size of the open file in bytes. Fails for a file that cannot be
-  // positioned (a pipe, a socket, a terminal). The position of the file
-  // afterwards is unspecified; the caller sets it with Seek.
-  virtual FileError Size(FileHandle file, std::uint64_t& size) = 0;
+  // What the open file holds. A file that can be positioned (a regular file,
+  // a block device): `size` := its size in bytes, `stream` := false. A file
+  // that cannot (a pipe, a socket, a terminal or another character device):
+  // `stream` := true and `size` := 0; it is read from where it stands to its
+  // end, and never positioned. The position of a file that can be
+  // positioned is unspecified afterwards; the caller sets it with Seek.
+  virtual FileError Size(FileHandle file, std::uint64_t& size, bool& stream) = 0;
 
   // Sets the position, counted in bytes from the start of the file.
   virtual FileError Seek(FileHandle file, std::uint64_t position) = 0;
@@ -63,9 +70,14 @@ class FileSystem {
   //     Windows: so by the same name, another spelling, a hard link or a
   //     symbolic link), close it and fail with kErrorSameFile. Nothing has
   //     been truncated or written.
-  //  3. A regular (disk) file is truncated to 0 bytes; failing that, close it
+  //  3. A regular (disk) file is locked for this writer alone, without
+  //     waiting (POSIX: flock; Windows: a share mode that admits no other
+  //     writer). When another writer holds it, close it and fail with
+  //     kErrorLocked: nothing has been truncated or written. The lock lasts
+  //     until Close. (A file system that keeps no locks is written without.)
+  //  4. A regular (disk) file is truncated to 0 bytes; failing that, close it
   //     and fail with the host's error.
-  //  4. `line_device` := whether the file is a character device, a pipe or a
+  //  5. `line_device` := whether the file is a character device, a pipe or a
   //     socket (anything but a disk file). Such an output gets each line as
   //     soon as it is complete.
   // A directory is refused. On failure `file` and `line_device` are left
@@ -94,15 +106,16 @@ class FileSystem {
   // (e.g. data that could not be stored) is returned.
   virtual FileError Close(FileHandle file) = 0;
 
-  // Sets aside disk room for the first `size` bytes of the open file
-  // without changing its size, where the host does that cheaply (Linux:
-  // fallocate with FALLOC_FL_KEEP_SIZE); writing into the room then costs
-  // the file system less work. A hint only: it may do nothing, and it never
-  // fails. The room that is not written stays set aside until
+  // Sets aside disk room for the `length` bytes from `offset` of the open
+  // file without changing its size, where the host does that cheaply
+  // (Linux: fallocate with FALLOC_FL_KEEP_SIZE); writing into the room then
+  // costs the file system less work. A hint only: it may do nothing, and it
+  // never fails. The room that is not written stays set aside until
   // ReleaseReserve, or until the file is truncated or removed.
-  virtual void Reserve(FileHandle file, std::uint64_t size) {
+  virtual void Reserve(FileHandle file, std::uint64_t offset, std::uint64_t length) {
     static_cast<void>(file);
-    static_cast<void>(size);
+    static_cast<void>(offset);
+    static_cast<void>(length);
   }
   // Gives back the room set aside beyond the end of the file; never fails.
   virtual void ReleaseReserve(FileHandle file) { static_cast<void>(file); }

@@ -39,13 +39,21 @@ Console& HostConsole();
 //    file that the run opens lands on a standard descriptor;
 //  - SIGPIPE is ignored (a broken pipe makes a write fail, and nothing else),
 //    and so is SIGXFSZ (a file-size limit makes a write fail);
-//  - SIGINT is unblocked and caught by a handler that only sets the flag
-//    read by BreakRequested(), installed without SA_RESTART so that a
-//    waiting read or write returns.
+//  - SIGINT, SIGTERM, SIGHUP and SIGQUIT are unblocked and caught by a
+//    handler that only sets the flag read by BreakRequested(), installed
+//    without SA_RESTART so that a waiting read or write returns; each of
+//    them that is ignored at start stays ignored.
 // On Windows the same in its terms: invalid standard handles are left to
 // fail quietly, Ctrl-C and Ctrl-Break set the flag through a console control
 // handler.
 void PrepareHost();
+
+// Called when the run has ended by a break, its files closed. A break that
+// came as SIGTERM, SIGHUP or SIGQUIT ends the program now by that signal's
+// default action, so that the caller sees the status it expects (143 for
+// SIGTERM, 129 for SIGHUP); after SIGINT, and on Windows, it returns and
+// the program ends with its break status.
+void EndAsTheBreakSignalAsks();
 
 // The text of the command tail, as pieces in order, after the program's own
 // name: argv[1..] on POSIX, the raw command line behind the program name on
@@ -53,9 +61,9 @@ void PrepareHost();
 // code 32).
 std::vector<std::string> HostCommandTail(int argc, char** argv);
 
-// True once the user has asked for a break (SIGINT; Ctrl-C or Ctrl-Break on
-// Windows); it stays true. Cheap enough to poll once per line. Safe to call
-// at any time, also before PrepareHost() (then false).
+// True once the user has asked for a break (SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT; Ctrl-C or Ctrl-Break on Windows); it stays true. Cheap enough to poll once per line.
+// Safe to call at any time, also before PrepareHost() (then false).
 bool BreakRequested();
 
 }  // namespace qel

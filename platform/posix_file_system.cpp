@@ -1,5 +1,7 @@
 // The file services on POSIX hosts.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -53,11 +55,22 @@ FileError OpenAndStat(const std::string& path, int flags, int& fd, struct stat& 
 // break.
 bool RetryAfter(int error) { return error == EINTR && !BreakRequested(); }
 
+// Waits until the named pipe open (without waiting) at `fd` has had a
+// writer: until data comes, or a writer has come and gone (the end). Until
+// then a read would find the pipe ended. A break ends the wait with EINTR.
+FileError WaitForWriter(int fd) {
+  pollfd waiting{fd, POLLIN, 0};
+  while (poll(&waiting, 1, -1) == -1) {
+    if (!RetryAfter(errno)) return LastError();
+  }
+  return 0;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   FileError Open(const std::string& path, FileHandle& file) override {
-    // Non-blocking only for the open itself: a named pipe without a writer
-    // must not hold the program.
+    // Non-blocking only for the open itself: a terminal or a device must not
+    // hold the program.
     int fd = -1;
     struct stat info {};
     if (const FileError error = OpenAndStat(path, O_RDONLY, fd, info)) return error;
@@ -65,7 +78,12 @@ class PosixFileSystem final : public FileSystem {
       CloseQuietly(fd);
       return EISDIR;
     }
-    if (const FileError error = ClearNonBlocking(fd)) {
+    // A named pipe opened without waiting reads as ended until a writer
+    // comes: it is waited for here, on the open descriptor, so that nothing
+    // the writer has written can be lost in between.
+    FileError error = S_ISFIFO(info.st_mode) ? WaitForWriter(fd) : 0;
+    if (error == 0) error = ClearNonBlocking(fd);
+    if (error != 0) {
       CloseQuietly(fd);
       return error;
     }
@@ -73,16 +91,21 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileError Size(FileHandle file, std::uint64_t& size) override {
+  FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
     const int fd = Descriptor(file);
     struct stat info {};
     if (fstat(fd, &info) == -1) return LastError();
+    stream = false;
+    size = 0;
     if (S_ISREG(info.st_mode)) {
       size = static_cast<std::uint64_t>(info.st_size);
       return 0;
     }
-    // Block devices report their size through the end position; pipes,
-    // sockets and terminals cannot be positioned and fail here.
+    if (!S_ISBLK(info.st_mode)) {
+      stream = true;  // a pipe, a socket, a terminal or another character device
+      return 0;
+    }
+    // Block devices report their size through the end position.
     const off_t end = lseek(fd, 0, SEEK_END);
     if (end == -1) return LastError();
     size = static_cast<std::uint64_t>(end);
@@ -108,10 +131,19 @@ class PosixFileSystem final : public FileSystem {
       CloseQuietly(fd);
       return kErrorSameFile;
     }
-    if (S_ISREG(info.st_mode) && ftruncate(fd, 0) == -1) {
-      const FileError error = LastError();
-      CloseQuietly(fd);
-      return error;
+    if (S_ISREG(info.st_mode)) {
+      // Another run writing the same output holds the lock: its file stays
+      // as it is. A file system without locks (EOPNOTSUPP, ENOLCK) is
+      // written without one.
+      if (flock(fd, LOCK_EX | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
+        CloseQuietly(fd);
+        return kErrorLocked;
+      }
+      if (ftruncate(fd, 0) == -1) {
+        const FileError error = LastError();
+        CloseQuietly(fd);
+        return error;
+      }
     }
     if (const FileError error = ClearNonBlocking(fd)) {
       CloseQuietly(fd);
@@ -161,16 +193,18 @@ class PosixFileSystem final : public FileSystem {
     if (close(Descriptor(file)) == -1) return LastError();
     return 0;
   }
-  void Reserve(FileHandle file, std::uint64_t size) override {
+  void Reserve(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > kMax || length > kMax - offset) return;
     // Fails harmlessly where the file system cannot (EOPNOTSUPP) or the room
     // is not there (ENOSPC): writing then proceeds as without it.
-    static_cast<void>(
-        fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)));
+    static_cast<void>(fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                                static_cast<off_t>(length)));
 #else
     static_cast<void>(file);
-    static_cast<void>(size);
+    static_cast<void>(offset);
+    static_cast<void>(length);
 #endif
   }
 

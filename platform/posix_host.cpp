@@ -14,9 +14,16 @@ namespace qel {
 
 namespace {
 
-volatile sig_atomic_t break_requested = 0;
+// The signal that asked for the break, 0 while none has.
+volatile sig_atomic_t break_signal = 0;
 
-extern "C" void OnBreak(int) { break_requested = 1; }
+extern "C" void OnBreak(int signal_number) {
+  if (break_signal == 0) break_signal = signal_number;
+}
+
+// The signals that end the run as a break: the keyboard's (SIGINT, and
+// SIGQUIT), and those that `kill`, `timeout` and a closed terminal send.
+constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Writes all of `text` to descriptor 1; gives up quietly on the first failure.
 void WriteAll(std::string_view text) {
@@ -59,6 +66,19 @@ void SetDisposition(int signal_number, void (*handler)(int)) {
   static_cast<void>(sigaction(signal_number, &action, nullptr));
 }
 
+// Catches `signal_number` as a break, unless it is ignored: a signal that
+// the caller ignored (a background job's SIGINT, SIGHUP under nohup) stays
+// ignored, as in every POSIX tool.
+void CatchUnlessIgnored(int signal_number) {
+  struct sigaction current {};
+  if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  SetDisposition(signal_number, OnBreak);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  static_cast<void>(sigprocmask(SIG_UNBLOCK, &set, nullptr));
+}
+
 }  // namespace
 
 Console& HostConsole() {
@@ -70,11 +90,16 @@ void PrepareHost() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) FillClosedDescriptor(fd);
   SetDisposition(SIGPIPE, SIG_IGN);
   SetDisposition(SIGXFSZ, SIG_IGN);
-  SetDisposition(SIGINT, OnBreak);
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  static_cast<void>(sigprocmask(SIG_UNBLOCK, &interrupt, nullptr));
+  for (const int signal_number : kBreakSignals) CatchUnlessIgnored(signal_number);
+}
+
+void EndAsTheBreakSignalAsks() {
+  const int signal_number = break_signal;
+  if (signal_number == 0 || signal_number == SIGINT) return;
+  // The signal's own ending (for SIGQUIT, with a core where the limits
+  // allow one), now that the run has closed its files.
+  SetDisposition(signal_number, SIG_DFL);
+  static_cast<void>(raise(signal_number));
 }
 
 std::vector<std::string> HostCommandTail(int argc, char** argv) {
@@ -83,6 +108,6 @@ std::vector<std::string> HostCommandTail(int argc, char** argv) {
   return pieces;
 }
 
-bool BreakRequested() { return break_requested != 0; }
+bool BreakRequested() { return break_signal != 0; }
 
 }  // namespace qel

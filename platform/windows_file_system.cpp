@@ -64,10 +64,12 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileError Size(FileHandle file, std::uint64_t& size) override {
+  FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
     HANDLE handle = ToHandle(file);
-    if (GetFileType(handle) != FILE_TYPE_DISK)
-      return static_cast<FileError>(ERROR_INVALID_FUNCTION);
+    size = 0;
+    // A pipe or a character device (the console) is read as a stream.
+    stream = GetFileType(handle) != FILE_TYPE_DISK;
+    if (stream) return 0;
     LARGE_INTEGER bytes;
     if (!GetFileSizeEx(handle, &bytes)) return LastError();
     size = static_cast<std::uint64_t>(bytes.QuadPart);
@@ -88,7 +90,9 @@ class WindowsFileSystem final : public FileSystem {
                    bool& line_device) override {
     // Opened without truncating: the file may turn out to be the source,
     // which must stay as it is. The share mode lets the source's own read
-    // handle coexist with this one.
+    // handle coexist with this one and admits no other writer: another run
+    // writing the same output makes this open fail (a sharing violation),
+    // and its file stays as it is.
     HANDLE handle = CreateFileW(SystemName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();

@@ -60,6 +60,8 @@ void PrepareHost() {
   // the run opens can never take its place, and the console skips it.
 }
 
+void EndAsTheBreakSignalAsks() {}
+
 std::vector<std::string> HostCommandTail(int /*argc*/, char** /*argv*/) {
   // The C runtime's argv would already have taken quotes and backslashes
   // apart; the program divides the raw line itself.

@@ -89,8 +89,20 @@ TEST(ConvertFileTest, FailureMessages) {
        "no such file: default extension shown"},
       {"d.qel", [](MemoryFileSystem& f) { f.Add("d.qel", "", FileKind::kDirectory); },
        "Can not open file d.qel\r\n", "-", "source is a directory"},
-      {"p", [&](MemoryFileSystem& f) { f.Add("p.qel", source, FileKind::kPipe); },
-       "Too small source file p.qel\r\n", "-", "source cannot be positioned"},
+      {"p", [&](MemoryFileSystem& f) { f.Add("p.qel", source, FileKind::kPipe); }, "", ten,
+       "a pipe is read as a stream, to its end"},
+      {"p", [&](MemoryFileSystem& f) { f.Add("p.qel", source.substr(0, 463), FileKind::kPipe); },
+       "Too small source file p.qel\r\n", "-", "a stream that ends within its header"},
+      {"p",
+       [&](MemoryFileSystem& f) { f.Add("p.qel", source, FileKind::kPipe).read_error_at = 100; },
+       "Can not read file p.qel\r\n", "-", "a stream that fails within its header"},
+      {"s",
+       [&](MemoryFileSystem& f) {
+         f.Add("s.qel", source);
+         f.Add("s.txt", "another run's text").locked = true;
+       },
+       "Can not write to file s.txt\r\n", "another run's text",
+       "another run writes the output: its file stays as it is"},
       {"s",
        [](MemoryFileSystem& f) {
          f.Add("s.qel", std::string(100, 'x'));

@@ -78,9 +78,9 @@ class FaultyFileSystem : public FileSystem {
     return inner_.Open(path, file);
   }
 
-  FileError Size(FileHandle file, std::uint64_t& size) override {
+  FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
     if (Fails(FileOp::kSize)) return EIO;
-    return inner_.Size(file, size);
+    return inner_.Size(file, size, stream);
   }
 
   FileError Seek(FileHandle file, std::uint64_t position) override {
@@ -121,7 +121,9 @@ class FaultyFileSystem : public FileSystem {
   }
 
   // Hints that never fail: passed on unchanged.
-  void Reserve(FileHandle file, std::uint64_t size) override { inner_.Reserve(file, size); }
+  void Reserve(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
+    inner_.Reserve(file, offset, length);
+  }
   void ReleaseReserve(FileHandle file) override { inner_.ReleaseReserve(file); }
 
  private:

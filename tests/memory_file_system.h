@@ -33,6 +33,7 @@ struct MemoryFile {
   // fails with ENOSPC (a full disk).
   std::size_t capacity = std::numeric_limits<std::size_t>::max();
   bool close_fails = false;  // Close releases the handle and fails with EIO
+  bool locked = false;       // a writer holds it: Create fails with kErrorLocked
   // Size reports this many bytes more than the file holds, as for a file
   // that is cut while it is read.
   std::uint64_t extra_size = 0;
@@ -75,11 +76,11 @@ class MemoryFileSystem : public FileSystem {
     return 0;
   }
 
-  FileError Size(FileHandle file, std::uint64_t& size) override {
+  FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
     Count(FileCall::kSize);
     const MemoryFile& f = *handles_.at(file.value).file;
-    if (!Seekable(f)) return ESPIPE;
-    size = f.bytes.size() + f.extra_size;
+    stream = !Seekable(f);
+    size = stream ? 0 : f.bytes.size() + f.extra_size;
     return 0;
   }
 
@@ -110,10 +111,15 @@ class MemoryFileSystem : public FileSystem {
       if (open_source != handles_.end() && open_source->second.file == found->second) {
         return kErrorSameFile;
       }
+      if (f.locked) return kErrorLocked;
       if (f.kind == FileKind::kRegular) f.bytes.clear();
     }
     line_device = !Seekable(*found->second);
     file = NewHandle(found->second);
+    if (found->second->kind == FileKind::kRegular) {
+      found->second->locked = true;
+      handles_.at(file.value).holds_lock = true;
+    }
     return 0;
   }
 
@@ -150,6 +156,7 @@ class MemoryFileSystem : public FileSystem {
     const auto open = handles_.find(file.value);
     if (open == handles_.end()) return EBADF;
     const bool fails = open->second.file->close_fails;
+    if (open->second.holds_lock) open->second.file->locked = false;
     handles_.erase(open);
     return fails ? EIO : 0;
   }
@@ -158,13 +165,14 @@ class MemoryFileSystem : public FileSystem {
   struct OpenFile {
     std::shared_ptr<MemoryFile> file;
     std::uint64_t position = 0;
+    bool holds_lock = false;
   };
 
   static bool Seekable(const MemoryFile& f) { return f.kind == FileKind::kRegular; }
 
   FileHandle NewHandle(std::shared_ptr<MemoryFile> file) {
     const std::intptr_t value = next_handle_++;
-    handles_[value] = OpenFile{std::move(file), 0};
+    handles_[value] = OpenFile{std::move(file), 0, false};
     return FileHandle{value};
   }
 

@@ -1,6 +1,7 @@
-// The output's disk room: the run sets aside the size of the whole text
-// when it creates a disk file, and gives back what it did not fill when it
-// ends early; the host's file services do both without changing the file.
+// The output's disk room: the run sets aside the room of the text ahead of
+// its writes, never more than 64 MiB beyond what the file holds, and gives
+// back what it did not fill when it ends early; the host's file services do
+// both without changing the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +25,22 @@ using testing::FileKind;
 using testing::MemoryConsole;
 using testing::MemoryFileSystem;
 
-// A memory file system that records the hints it is given.
+constexpr std::uint64_t kAheadLimit = std::uint64_t{64} << 20;
+
+// A memory file system that records the hints it is given: the room set
+// aside must follow on from the room before it and stay within the limit
+// beyond what the output holds at that moment.
 class HintedFileSystem : public MemoryFileSystem {
  public:
-  void Reserve(FileHandle, std::uint64_t size) override { reserved.push_back(size); }
+  void Reserve(FileHandle, std::uint64_t offset, std::uint64_t length) override {
+    EXPECT_EQ(offset, reserved) << "room set aside with a gap or twice";
+    EXPECT_LE(offset + length, File("s.txt").bytes.size() + kAheadLimit);
+    reserved = offset + length;
+    ++reserve_calls;
+  }
   void ReleaseReserve(FileHandle) override { ++releases; }
-  std::vector<std::uint64_t> reserved;
+  std::uint64_t reserved = 0;
+  int reserve_calls = 0;
   int releases = 0;
 };
 
@@ -41,6 +52,7 @@ bool NoBreak() { return false; }
 TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
   struct Case {
     FileKind output;
+    std::size_t samples;
     bool read_error;
     std::size_t capacity;
     int break_after;  // polls before a break; -1 for none
@@ -48,20 +60,22 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
     int releases;
     const char* reason;
   } const cases[] = {
-      {FileKind::kRegular, false, SIZE_MAX, -1, kExitComplete, 0, "complete: all room used"},
-      {FileKind::kRegular, false, SIZE_MAX, 1, kExitBreak, 1, "break: room given back"},
-      {FileKind::kRegular, true, SIZE_MAX, -1, kExitFailure, 1, "read error: given back"},
-      {FileKind::kRegular, false, 4096, -1, kExitFailure, 1, "disk full: given back"},
-      {FileKind::kRegular, false, 140000, -1, kExitFailure, 1,
+      {FileKind::kRegular, 3000, false, SIZE_MAX, -1, kExitComplete, 0, "complete: all room used"},
+      {FileKind::kRegular, 3000, false, SIZE_MAX, 1, kExitBreak, 1, "break: room given back"},
+      {FileKind::kRegular, 3000, true, SIZE_MAX, -1, kExitFailure, 1, "read error: given back"},
+      {FileKind::kRegular, 3000, false, 4096, -1, kExitFailure, 1, "disk full: given back"},
+      {FileKind::kRegular, 3000, false, 140000, -1, kExitFailure, 1,
        "disk full in the last piece, at the end of the run: given back"},
-      {FileKind::kPipe, false, SIZE_MAX, -1, kExitComplete, 0, "a pipe gets no room"},
+      {FileKind::kPipe, 3000, false, SIZE_MAX, -1, kExitComplete, 0, "a pipe gets no room"},
+      {FileKind::kRegular, 2000000, false, SIZE_MAX, -1, kExitComplete, 0,
+       "98 MB of text: the room follows the writes, at most 64 MiB ahead"},
   };
-  const std::vector<std::int32_t> samples = testing::LongSamples(3000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     HintedFileSystem files;
     MemoryConsole console;
-    testing::MemoryFile& source = files.Add("s.qel", testing::Recording(samples, 3));
+    testing::MemoryFile& source =
+        files.Add("s.qel", testing::Recording(testing::LongSamples(c.samples), 3));
     if (c.read_error) source.read_error_at = 464 + 4 * 2000;
     testing::MemoryFile& output = files.Add("s.txt", "", c.output);
     output.capacity = c.capacity;
@@ -69,10 +83,15 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
     break_after_polls = c.break_after;
     EXPECT_EQ(ConvertFile("s", files, console, c.break_after < 0 ? NoBreak : BreakAfterPolls),
               c.status);
-    const std::vector<std::uint64_t> want = c.output == FileKind::kRegular
-                                                ? std::vector<std::uint64_t>{3000 * kLineSize}
-                                                : std::vector<std::uint64_t>{};
-    EXPECT_EQ(files.reserved, want);
+    if (c.output == FileKind::kRegular && c.status == kExitComplete) {
+      EXPECT_EQ(files.reserved, c.samples * kLineSize) << "the whole text, and no more";
+    }
+    if (c.output != FileKind::kRegular) {
+      EXPECT_EQ(files.reserve_calls, 0);
+    }
+    if (c.samples * kLineSize > kAheadLimit) {
+      EXPECT_GT(files.reserve_calls, 1);
+    }
     EXPECT_EQ(files.releases, c.releases);
   }
 }
@@ -94,7 +113,7 @@ TEST(OutputRoom, TheHostSetsRoomAsideAndGivesItBackWithoutChangingTheFile) {
   ASSERT_EQ(files.Create(path, none, file, line_device), 0);
   EXPECT_FALSE(line_device);
   constexpr std::uint64_t kRoom = 8 << 20;
-  files.Reserve(file, kRoom);
+  files.Reserve(file, 0, kRoom);
   const bool reserved = DiskBlocks(path) * 512 >= kRoom;
   std::size_t written = 0;
   EXPECT_EQ(files.Write(file, "0123456789", 10, written), 0);

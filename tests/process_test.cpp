@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -28,6 +29,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/oracle_output.h"
@@ -51,7 +53,11 @@ struct Launch {
   bool close_stderr = false;
   rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
   rlim_t open_files_limit = RLIM_INFINITY;
-  bool unprivileged = false;  // as user and group 65534 (when run as root)
+  bool unprivileged = false;         // as user and group 65534 (when run as root)
+  std::vector<int> ignored_signals;  // ignored at start, as a caller may leave them
+  rlim_t stack_limit = RLIM_INFINITY;
+  rlim_t address_space_limit = RLIM_INFINITY;
+  int stdin_fd = -1;  // standard input, when not inherited
   std::chrono::milliseconds deadline{60000};
 };
 
@@ -120,11 +126,13 @@ Child Start(const Launch& launch) {
   if (pid == 0) {
     // Every signal at its default, none blocked; the file-size signal ignored.
     for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    for (const int s : launch.ignored_signals) signal(s, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(launch.directory.c_str()) != 0) ChildFails("chdir");
     if (dup2(err_pipe[1], 2) == -1) ChildFails("stderr");
+    if (launch.stdin_fd != -1 && dup2(launch.stdin_fd, 0) == -1) ChildFails("stdin");
     switch (launch.out) {
       case Stdout::kCaptured:
       case Stdout::kBrokenPipe:
@@ -153,9 +161,12 @@ Child Start(const Launch& launch) {
       const rlimit limit{launch.file_size_limit, launch.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails("setrlimit");
     }
-    if (launch.open_files_limit != RLIM_INFINITY) {
-      const rlimit limit{launch.open_files_limit, launch.open_files_limit};
-      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) ChildFails("setrlimit");
+    for (const auto& [resource, value] : {std::pair{RLIMIT_NOFILE, launch.open_files_limit},
+                                          std::pair{RLIMIT_STACK, launch.stack_limit},
+                                          std::pair{RLIMIT_AS, launch.address_space_limit}}) {
+      if (value == RLIM_INFINITY) continue;
+      const rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) ChildFails("setrlimit");
     }
     if (launch.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
@@ -526,19 +537,275 @@ TEST_F(ProcessTest, ClosedStandardHandlesAtStartTakeNoFileOfTheRun) {
   }
 }
 
-// Named pipes: a source that cannot be positioned, an output without a
-// reader; neither may make the program wait. With a reader the pipe gets
-// the whole text.
-TEST_F(ProcessTest, NamedPipesNeverHang) {
-  ASSERT_EQ(mkfifo((dir_ / "pipe.qel").c_str(), 0666), 0);
-  Launch launch = In({"pipe"});
-  launch.deadline = std::chrono::milliseconds(10000);
-  Result result = RunProgram(launch);
-  ASSERT_FALSE(result.hung) << "a named pipe as source";
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, Message("Too small source file ", "pipe.qel"));
-  EXPECT_FALSE(fs::exists(dir_ / "pipe.txt"));
+// Opens the named pipe at `path` for writing once a reader has it open, or
+// gives -1 at the deadline; the descriptor blocks as usual.
+int OpenPipeWriter(const fs::path& path, Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd != -1) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
 
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Whether a process holds a flock on the file at `path` (as /proc/locks
+// tells), without taking one that could get in its way.
+bool FlockHeld(const fs::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A source that is a stream: a named pipe whose writer comes after the run
+// has started, one that ends within its header, a break while the run
+// waits for the writer, standard input through /dev/stdin, and a file of
+// the kernel's that reports 0 bytes. Each is read to its end.
+TEST_F(ProcessTest, StreamSourcesAreReadToTheirEnd) {
+  ASSERT_EQ(mkfifo((dir_ / "pipe.qel").c_str(), 0666), 0);
+  for (const std::size_t header_part : {std::size_t{0}, std::size_t{463}, recording_.size()}) {
+    SCOPED_TRACE("the writer writes " + std::to_string(header_part) + " bytes");
+    fs::remove(dir_ / "pipe.txt");
+    Launch launch = In({"pipe"});
+    launch.deadline = std::chrono::milliseconds(20000);
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "the run did not wait for the writer";
+    const int writer = OpenPipeWriter(dir_ / "pipe.qel", deadline);
+    ASSERT_NE(writer, -1);
+    // In pieces, as a producer writes: across the header and the samples.
+    const std::string bytes = recording_.substr(0, header_part);
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      WriteAll(writer, std::string_view(bytes).substr(at, 1000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(writer);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    if (header_part < kOracleHeaderSize) {
+      EXPECT_EQ(result.status, 1) << result;
+      EXPECT_EQ(result.out, Message("Too small source file ", "pipe.qel"));
+      EXPECT_FALSE(fs::exists(dir_ / "pipe.txt"));
+    } else {
+      EXPECT_EQ(result.status, 0) << result;
+      EXPECT_TRUE(ReadFile(dir_ / "pipe.txt") == complete_);
+    }
+  }
+
+  {
+    SCOPED_TRACE("a break while the run waits for a writer");
+    fs::remove(dir_ / "pipe.txt");
+    const Launch launch = In({"pipe"});
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child.pid, SIGINT);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 255) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "pipe.txt"));
+  }
+
+  {
+    SCOPED_TRACE("cat rec.qel | qel2txt in, where in.qel leads to /dev/stdin");
+    fs::create_symlink("/dev/stdin", dir_ / "in.qel");
+    int piped[2];
+    ASSERT_EQ(pipe2(piped, O_CLOEXEC), 0);
+    Launch launch = In({"in"});
+    launch.stdin_fd = piped[0];
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    close(piped[0]);
+    std::thread producer([&] {
+      WriteAll(piped[1], recording_);
+      close(piped[1]);
+    });
+    const Result result = Finish(child, deadline);
+    producer.join();
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_TRUE(ReadFile(dir_ / "in.txt") == complete_);
+  }
+
+  {
+    SCOPED_TRACE("a kernel file that reports 0 bytes: the run's own command line");
+    fs::create_symlink("/proc/self/cmdline", dir_ / "cmd.qel");
+    const std::string padding(3000, 'A');  // ignored by the run, read as samples
+    const Result result = RunProgram(In({"cmd", padding}));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    const std::string cmdline = Program().string() + '\0' + "cmd" + '\0' + padding + '\0';
+    EXPECT_TRUE(ReadFile(dir_ / "cmd.txt") == OracleOutput(cmdline));
+  }
+}
+
+// Two runs that write the same output (two names that agree in their first
+// eight characters): while the first writes, the second is refused, and the
+// first's file stays whole.
+TEST_F(ProcessTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
+  ASSERT_EQ(mkfifo((dir_ / "recording_a.qel").c_str(), 0666), 0);
+  WriteFile(dir_ / "recording_b.qel", Recording(5000, 99));
+  const std::string first = Recording(20000, 3);
+  Launch launch = In({"recording_a"});
+  launch.deadline = std::chrono::milliseconds(30000);
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child writer_run = Start(launch);
+  const int writer = OpenPipeWriter(dir_ / "recording_a.qel", deadline);
+  ASSERT_NE(writer, -1);
+  // The header and one read block of samples: the first run writes their
+  // text in whole requests, then waits for more with its output locked.
+  const std::size_t first_part = kOracleHeaderSize + 4 * 16384;
+  WriteAll(writer, std::string_view(first).substr(0, first_part));
+  WaitForSize(dir_ / "recordin.txt", 12 * 65536, deadline);
+  while (!FlockHeld(dir_ / "recordin.txt") && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(FlockHeld(dir_ / "recordin.txt"));
+  kill(writer_run.pid, SIGSTOP);
+  const std::string before = ReadFile(dir_ / "recordin.txt");
+
+  const Result second = RunProgram(In({"recording_b"}));
+  ASSERT_FALSE(second.hung);
+  EXPECT_EQ(second.status, 1) << second;
+  EXPECT_EQ(second.out, Message("Can not write to file ", "recordin.txt"));
+  EXPECT_TRUE(ReadFile(dir_ / "recordin.txt") == before) << "the second run changed the file";
+
+  kill(writer_run.pid, SIGCONT);
+  WriteAll(writer, std::string_view(first).substr(first_part));
+  close(writer);
+  const Result result = Finish(writer_run, deadline);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_TRUE(ReadFile(dir_ / "recordin.txt") == OracleOutput(first));
+
+  // Once the first has ended, the output is free again.
+  const Result third = RunProgram(In({"recording_b"}));
+  EXPECT_EQ(third.status, 0) << third;
+}
+
+// SIGTERM and SIGHUP end the run as a break does (whole blocks, no
+// message, the room set aside given back), and then the program by the
+// same signal. SIGKILL cannot be caught: the room it leaves behind the end
+// of the file is at most what the run sets aside ahead of its writes.
+TEST_F(ProcessTest, TerminationSignalsGiveTheRoomBack) {
+  const std::string source = Recording(2'000'000, 13);  // 98 MB of text
+  WriteFile(dir_ / "big.qel", source);
+  constexpr std::uint64_t kAheadLimit = std::uint64_t{64} << 20;
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    fs::remove(dir_ / "big.txt");
+    const Launch launch = In({"big"});
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    WaitForSize(dir_ / "big.txt", 1 << 20, deadline);
+    kill(child.pid, signal_number);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 128 + signal_number) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    struct stat info {};
+    ASSERT_EQ(stat((dir_ / "big.txt").c_str(), &info), 0);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto room = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    EXPECT_LT(size, OracleSampleCount(source) * kOracleLineSize) << "the run completed first";
+    std::size_t where = 0;
+    EXPECT_TRUE(IsOraclePrefix(ReadFile(dir_ / "big.txt"), source, &where)) << where;
+    if (signal_number == SIGKILL) {
+      EXPECT_LE(room, size + kAheadLimit + (1 << 20)) << "room left behind the end";
+    } else {
+      EXPECT_EQ(size % 128, 0U) << size;
+      EXPECT_LE(room, size + 65536) << "room left behind the end";
+    }
+  }
+}
+
+// A signal that the caller ignores (a background job's SIGINT, SIGHUP under
+// nohup, SIGTERM) stays ignored: the run goes on to its end.
+TEST_F(ProcessTest, ASignalIgnoredAtStartStaysIgnored) {
+  ASSERT_EQ(mkfifo((dir_ / "pipe.qel").c_str(), 0666), 0);
+  for (const int signal_number : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    fs::remove(dir_ / "pipe.txt");
+    Launch launch = In({"pipe"});
+    launch.ignored_signals = {signal_number};
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    const int writer = OpenPipeWriter(dir_ / "pipe.qel", deadline);
+    ASSERT_NE(writer, -1);
+    WriteAll(writer, std::string_view(recording_).substr(0, 1000));
+    while (!fs::exists(dir_ / "pipe.txt") && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child.pid, signal_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WriteAll(writer, std::string_view(recording_).substr(1000));
+    close(writer);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_TRUE(ReadFile(dir_ / "pipe.txt") == complete_);
+  }
+}
+
+// A small stack holds the run (its buffers are static), and a tight limit
+// on the address space ends the program with a status, never a runtime's
+// abort and its complaint on standard error.
+TEST_F(ProcessTest, SmallStackAndTightMemory) {
+  WriteFile(dir_ / "rec.qel", recording_);
+  Launch launch = In({"rec"});
+  launch.stack_limit = 65536;
+  Result result = RunProgram(launch);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+  launch = In({"missing"});
+  launch.stack_limit = 65536;
+  result = RunProgram(launch);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not open file ", "missing.qel"));
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime reserves more address space than any limit here";
+#endif
+  for (rlim_t limit = 4 << 20; limit <= 12 << 20; limit += 128 << 10) {
+    SCOPED_TRACE("address space " + std::to_string(limit));
+    fs::remove(dir_ / "rec.txt");
+    launch = In({"rec"});
+    launch.address_space_limit = limit;
+    result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    // 127: the dynamic loader could not map the program's libraries.
+    EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 127) << result;
+    EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result;
+    if (result.status == 0) {
+      EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+    }
+  }
+}
+
+// Named pipes as output: one without a reader makes the run fail at once,
+// never wait; with a reader the pipe gets the whole text.
+TEST_F(ProcessTest, NamedPipesNeverHang) {
+  Launch launch;
+  Result result;
   WriteFile(dir_ / "rec.qel", recording_);
   ASSERT_EQ(mkfifo((dir_ / "rec.txt").c_str(), 0666), 0);
   launch = In({"rec"});

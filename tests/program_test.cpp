@@ -155,8 +155,6 @@ TEST_F(ProgramTest, MessagesEndWithStatusOne) {
        "Can not open file d.qel\r\n", "d.txt", "source is a directory"},
       {[](ProgramTest& t) { WriteFile(t.Path("s.qel"), std::string(463, '\0')); }, "s",
        "Too small source file s.qel\r\n", "s.txt", "one byte short of the header"},
-      {[](ProgramTest& t) { ASSERT_EQ(mkfifo(t.Path("p.qel").c_str(), 0644), 0); }, "p",
-       "Too small source file p.qel\r\n", "p.txt", "a named pipe cannot be positioned"},
       {[&](ProgramTest& t) {
          WriteFile(t.Path("s.qel"), source);
          fs::create_directory(t.Path("s.txt"));
