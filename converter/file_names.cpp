@@ -44,8 +44,9 @@ FileNameParts SplitFileName(std::string_view path) {
 }
 
 std::string SourcePath(std::string_view argument, const FileNameParts& parts) {
-  if (!parts.ExtPart.empty()) return std::string(argument);
-  return parts.DirPart + parts.NamePart + ".qel";
+  std::string source(argument);
+  if (parts.ExtPart.empty()) source += ".qel";
+  return source;
 }
 
 std::string OutputPath(const FileNameParts& parts) {

@@ -1,11 +1,12 @@
 // Resolution of the source and output file names from the argument.
 //
 // The argument is divided into a directory part, a name part and an
-// extension part. The source is the argument itself when it carries an
-// extension, otherwise the name with ".qel"; the output is always the name
-// with ".txt" in the same directory. Paths are handed to the file system
-// whole: only the name part (8) and the extension part (4) are cut, because
-// they shape the names the program forms.
+// extension part. The source is the argument itself, whole, with ".qel"
+// added when it carries no extension; the output is always the name part
+// with ".txt" in the same directory. The name part (8) and the extension
+// part (4) are cut as on MS-DOS, whose file system cut every name itself;
+// the cut name shapes the output name only. The source path is never cut:
+// on a host that keeps long names a cut one would name another file.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,8 @@ struct FileNameParts {
 // ends the directory part; dots inside the directory part play no role.
 FileNameParts SplitFileName(std::string_view path);
 
-// The argument itself, whole, when it has an extension part; otherwise
-// DirPart + NamePart + ".qel".
+// The argument itself, whole, when it has an extension part; otherwise the
+// whole argument + ".qel" (the name part's cut plays no role here).
 std::string SourcePath(std::string_view argument, const FileNameParts& parts);
 
 // DirPart + NamePart + ".txt", whatever the extension of the argument.

@@ -62,7 +62,7 @@ std::string CheckParts(std::string_view argument) {
     return "OutputPath " + Quoted(output) + where;
   }
   const std::string expected_source =
-      parts.ExtPart.empty() ? parts.DirPart + parts.NamePart + ".qel" : std::string(argument);
+      parts.ExtPart.empty() ? std::string(argument) + ".qel" : std::string(argument);
   if (source != expected_source) return "SourcePath " + Quoted(source) + where;
   return {};
 }
