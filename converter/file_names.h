@@ -36,9 +36,11 @@ std::string SourcePath(std::string_view argument, const FileNameParts& parts);
 // DirPart + NamePart + ".txt", whatever the extension of the argument.
 std::string OutputPath(const FileNameParts& parts);
 
-// The first `max_length` characters of `text` (all of it when shorter). A
-// character is one byte, or one UTF-8 sequence where the host's text is
-// UTF-8 (kHostTextIsUtf8).
+// The first `max_length` characters of `text` (all of it when shorter), on
+// every host alike. A character is one well-formed UTF-8 sequence (one code
+// point), so the cut never splits one; a byte that begins no such sequence
+// counts as one character of its own, so names that are not UTF-8 are cut
+// by bytes.
 std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_length);
 
 }  // namespace qel
