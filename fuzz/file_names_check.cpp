@@ -1,4 +1,6 @@
 // The file-name resolution and the command line, for arbitrary bytes.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,34 +37,79 @@ std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
+// Where the characters of `text` end, decoded here by the code point's
+// value rather than by the ranges of the program's own cut: a lead byte
+// 110xxxxx, 1110xxxx or 11110xxx with the continuation bytes (10xxxxxx) it
+// announces is one character when its code point needs that many bytes, is
+// no surrogate and is at most U+10FFFF; any other byte is one by itself.
+std::vector<std::size_t> CharacterEnds(std::string_view text) {
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::uint32_t lead = static_cast<unsigned char>(text[i]);
+    std::size_t announced = 0;
+    if ((lead & 0xE0U) == 0xC0U) announced = 2;
+    if ((lead & 0xF0U) == 0xE0U) announced = 3;
+    if ((lead & 0xF8U) == 0xF0U) announced = 4;
+    std::size_t length = 1;
+    if (announced != 0 && announced <= text.size() - i) {
+      std::uint32_t code = lead & (0x7FU >> announced);
+      bool continued = true;
+      for (std::size_t k = 1; k < announced; ++k) {
+        const std::uint32_t next = static_cast<unsigned char>(text[i + k]);
+        continued = continued && (next & 0xC0U) == 0x80U;
+        code = (code << 6U) | (next & 0x3FU);
+      }
+      const std::uint32_t smallest = announced == 2 ? 0x80U : announced == 3 ? 0x800U : 0x10000U;
+      if (continued && code >= smallest && code <= 0x10FFFFU &&
+          (code < 0xD800U || code > 0xDFFFU)) {
+        length = announced;
+      }
+    }
+    i += length;
+    ends.push_back(i);
+  }
+  return ends;
+}
+
+// The first `count` characters of `text`, all of it when it holds fewer.
+std::string_view FirstCharacters(std::string_view text, std::size_t count) {
+  const std::vector<std::size_t> ends = CharacterEnds(text);
+  if (count >= ends.size()) return text;
+  return text.substr(0, count == 0 ? 0 : ends[count - 1]);
+}
+
 std::string CheckParts(std::string_view argument) {
   const FileNameParts parts = SplitFileName(argument);
   const std::string source = SourcePath(argument, parts);
   const std::string output = OutputPath(parts);
   const std::string where = " for the argument " + Quoted(argument);
 
-  // The directory part is everything up to the last separator, whole.
-  std::size_t name_start = argument.size();
-  while (name_start > 0 && !IsSeparator(argument[name_start - 1])) --name_start;
-  if (parts.DirPart != argument.substr(0, name_start))
+  // The directory part begins the argument, whole, and is empty or ends at
+  // a separator; no separator follows it.
+  if (!StartsWith(argument, parts.DirPart) ||
+      (!parts.DirPart.empty() && !IsSeparator(parts.DirPart.back()))) {
     return "DirPart " + Quoted(parts.DirPart) + where;
-  // The name runs to the first dot behind it, cut to 8; the extension from
-  // that dot, cut to 4.
-  const std::string_view rest = argument.substr(name_start);
+  }
+  const std::string_view rest = argument.substr(parts.DirPart.size());
+  if (std::any_of(rest.begin(), rest.end(), IsSeparator)) {
+    return "DirPart " + Quoted(parts.DirPart) + " leaves a separator" + where;
+  }
+  // The name is what runs to the first dot behind it, cut to its first 8
+  // characters; the extension is what runs from that dot, cut to 4. A cut
+  // ends where a character ends.
   const std::size_t dot = rest.find('.');
-  if (parts.NamePart != rest.substr(0, dot).substr(0, 8)) {
+  if (parts.NamePart != FirstCharacters(rest.substr(0, dot), 8)) {
     return "NamePart " + Quoted(parts.NamePart) + where;
   }
-  const std::string_view ext = dot == std::string_view::npos ? "" : rest.substr(dot, 4);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : FirstCharacters(rest.substr(dot), 4);
   if (parts.ExtPart != ext) return "ExtPart " + Quoted(parts.ExtPart) + where;
 
-  if (!StartsWith(output, parts.DirPart) || output.size() < 4 ||
-      output.substr(output.size() - 4) != ".txt" ||
-      output != parts.DirPart + parts.NamePart + ".txt") {
+  if (output != parts.DirPart + parts.NamePart + ".txt") {
     return "OutputPath " + Quoted(output) + where;
   }
-  const std::string expected_source =
-      parts.ExtPart.empty() ? parts.DirPart + parts.NamePart + ".qel" : std::string(argument);
+  // The source is the argument whole, with ".qel" when it has no extension.
+  const std::string expected_source = std::string(argument) + (parts.ExtPart.empty() ? ".qel" : "");
   if (source != expected_source) return "SourcePath " + Quoted(source) + where;
   return {};
 }
@@ -100,7 +147,8 @@ std::string CheckCommandTail(std::string_view bytes) {
     expected = "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
   } else {
     const FileNameParts parts = SplitFileName(first);
-    expected = ("Can not open file " + SourcePath(first, parts)).substr(0, 255) + "\r\n";
+    const std::string message = "Can not open file " + SourcePath(first, parts);
+    expected = std::string(FirstCharacters(message, 255)) + "\r\n";
     expected_status = kExitFailure;
     if (files.Exists(OutputPath(parts))) return "an output was created" + where;
   }

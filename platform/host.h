@@ -8,16 +8,6 @@
 
 namespace qel {
 
-// Whether the host's file names and command line are Unicode text that the
-// program holds as UTF-8 (Windows, whose names are UTF-16), so that a cut to
-// so many characters counts UTF-8 sequences and never splits one. Elsewhere
-// names are bytes, and a character is one byte.
-#if defined(_WIN32)
-inline constexpr bool kHostTextIsUtf8 = true;
-#else
-inline constexpr bool kHostTextIsUtf8 = false;
-#endif
-
 // Standard output as the program sees it: whole lines of text.
 class Console {
  public:

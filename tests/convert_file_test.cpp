@@ -84,6 +84,11 @@ TEST(ConvertFileTest, FailureMessages) {
   const std::string ten(kGoldenText);
   const std::string source = Recording(GoldenSamples());
   const std::string long_name = std::string(300, 'n') + ".qel";
+  // 18 + 235 bytes before U+65E5 (3 bytes), so the 255th byte falls inside
+  // it; characters 254 and 255 are U+65E5 and U+672C.
+  const std::string straddling = std::string(235, 'n') + "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+  std::string e_acute_300;
+  for (int i = 0; i < 300; ++i) e_acute_300 += "\xC3\xA9";
   const Case cases[] = {
       {"missing", [](MemoryFileSystem&) {}, "Can not open file missing.qel\r\n", "-",
        "no such file: default extension shown"},
@@ -154,6 +159,12 @@ TEST(ConvertFileTest, FailureMessages) {
       {long_name, [](MemoryFileSystem&) {},
        ("Can not open file " + long_name).substr(0, 255) + "\r\n", "-",
        "message cut to 255 characters"},
+      {straddling, [](MemoryFileSystem&) {},
+       "Can not open file " + std::string(235, 'n') + "\xE6\x97\xA5\xE6\x9C\xAC\r\n", "-",
+       "the cut keeps whole characters where byte 255 falls inside one"},
+      {e_acute_300, [](MemoryFileSystem&) {},
+       "Can not open file " + e_acute_300.substr(0, 2 * 237) + "\r\n", "-",
+       "the cut counts characters: 237 of 2 bytes behind the 18 of the text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

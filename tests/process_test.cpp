@@ -988,6 +988,7 @@ TEST_F(ProcessTest, TheOutputNeverReplacesTheSource) {
 // clean message and creates nothing; each that names a file converts it.
 TEST_F(ProcessTest, StrangeNames) {
   const std::string high = "\xE9t\xE9\xFF";
+  const std::string utf8_name = std::string("\xC3\x9C") + "berpr\xC3\xBC" + "f";  // 10 bytes
   const std::string long_name(5000, 'n');
   struct Case {
     const char* reason;
@@ -1000,9 +1001,15 @@ TEST_F(ProcessTest, StrangeNames) {
       {"bytes above 127, no such file", high, "", 1, Message("Can not open file ", high + ".qel"),
        ""},
       {"bytes above 127", high, high + ".qel", 0, "", high + ".txt"},
+      {"a UTF-8 name keeps 8 characters for the output", utf8_name + "ung.qel",
+       utf8_name + "ung.qel", 0, "", utf8_name + ".txt"},
       {"a leading '-', no such file", "-x", "", 1, Message("Can not open file ", "-x.qel"), ""},
       {"a leading '-' is a file name", "--help", "--help.qel", 0, "", "--help.txt"},
-      {"5,000 characters", long_name, "", 1, Message("Can not open file ", "nnnnnnnn.qel"), ""},
+      {"5,000 characters", long_name, "", 1, Message("Can not open file ", long_name + ".qel"), ""},
+      {"no extension: the whole name is read, not its cut", "recording_07", "recordin.qel", 1,
+       Message("Can not open file ", "recording_07.qel"), ""},
+      {"no extension: the output takes the cut", "recording_07", "recording_07.qel", 0, "",
+       "recordin.txt"},
       {"5,000 characters with an extension", long_name + ".qel", "", 1,
        Message("Can not open file ", long_name + ".qel"), ""},
       {"a directory that does not exist", "nowhere/rec", "", 1,

@@ -205,15 +205,20 @@ TEST(WindowsText, Utf8AndUtf16RoundTrip) {
                          "b"),
             L"a\uFFFDb")
       << "a byte that starts no sequence";
+  EXPECT_EQ(Utf8FromWide(L"a" + std::wstring(1, static_cast<wchar_t>(0xDE00)) + L"b"),
+            "a\xEF\xBF\xBD"
+            "b")
+      << "an unpaired surrogate";
 }
 
 TEST(WindowsFileNames, CutsCountCharactersNotBytes) {
   struct Case {
-    std::string_view argument;
-    std::string_view name_part;
-    std::string_view ext_part;
+    std::string argument;
+    std::string name_part;
+    std::string ext_part;
     const char* reason;
   };
+  const std::wstring lone_surrogate(1, static_cast<wchar_t>(0xD83D));
   const Case cases[] = {
       {"\xC3\x9C"
        "berpr\xC3\xBC"
@@ -232,6 +237,11 @@ TEST(WindowsFileNames, CutsCountCharactersNotBytes) {
        "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
        "", "4-byte characters"},
       {"d\xC3\xA9j\xC3\xA0\\abcdefghij", "abcdefgh", "", "the directory part is never cut"},
+      {Utf8FromWide(L"abcdefg\U0001F600\U0001F600.\U0001F600\U0001F600\U0001F600\U0001F600"),
+       "abcdefg\xF0\x9F\x98\x80", ".\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+       "a surrogate pair of UTF-16 is one character: neither cut splits it"},
+      {Utf8FromWide(L"abcdefg" + lone_surrogate + L"xy"), "abcdefg\xEF\xBF\xBD", "",
+       "an unpaired surrogate arrives as U+FFFD, one character"},
   };
   for (const Case& c : cases) {
     const FileNameParts parts = SplitFileName(c.argument);
@@ -287,6 +297,8 @@ TEST(WindowsProgram, ConvertsUnderNamesBeyondAscii) {
        L"\U0001F600.dat",
        L"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600.txt",
        "characters beyond the first plane count once"},
+      {L"abcdefg\U0001F600\U0001F600.qel", L"abcdefg\U0001F600\U0001F600", L"abcdefg\U0001F600.txt",
+       "no extension: the whole name is read; the output's 8th character is a surrogate pair"},
   };
   for (const Case& c : cases) {
     ScratchDirectory directory;
