@@ -55,7 +55,7 @@ constexpr std::size_t kReadSize = 16384 * kSampleSize;  // 64 KiB per read reque
 // the end of the file. It is topped up once the text comes within
 // kReserveAhead - kReserveStep of its end.
 constexpr std::uint64_t kReserveAhead = std::uint64_t{64} << 20;
-constexpr std::uint64_t kReserveStep = std::uint64_t{16} << 20;
+constexpr std::uint64_t kReserveStep = std::uint64_t{32} << 20;
 
 constexpr std::size_t kMessageMax = 255;
 

@@ -566,7 +566,9 @@ void WriteAll(int fd, std::string_view bytes) {
 bool FlockHeld(const fs::path& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return false;
-  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::string inode = ":";  // ...:device-minor:inode start end
+  inode += std::to_string(info.st_ino);
+  inode += ' ';
   std::ifstream locks("/proc/locks");
   for (std::string line; std::getline(locks, line);) {
     if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
