@@ -87,8 +87,8 @@ RunBuffers run_buffers;
 
 class Run {
  public:
-  Run(FileSystem& files, Console& console, BreakPoll break_requested)
-      : files_(files), console_(console), break_requested_(break_requested) {}
+  Run(FileSystem& files, Console& console, BreakPoll& break_poll)
+      : files_(files), console_(console), break_poll_(break_poll) {}
 
   int Convert(std::string_view argument);
 
@@ -96,7 +96,7 @@ class Run {
   // Ends the run with the message `literal` + `path`, unless the user has
   // asked for a break, which ends it silently.
   int Fail(std::string_view literal, std::string_view path) {
-    if (break_requested_()) return kExitBreak;
+    if (break_poll_.Requested()) return kExitBreak;
     std::string message(literal);
     message.append(path);
     console_.WriteLine(KeepFirstCharacters(message, kMessageMax));
@@ -146,7 +146,7 @@ class Run {
 
   FileSystem& files_;
   Console& console_;
-  BreakPoll break_requested_;
+  BreakPoll& break_poll_;
   FileStatus status_;
   FileHandle source_;
   FileHandle output_;
@@ -184,7 +184,7 @@ Ending Run::ConvertSamples(std::uint64_t sample_count, bool stream) {
     for (std::size_t i = 0; i < samples;) {
       // As many lines as the text takes before the next hand-over, one for
       // a line device; the break is polled before them.
-      if (break_requested_()) return Ending::kBreak;
+      if (break_poll_.Requested()) return Ending::kBreak;
       const std::size_t room = line_device_ ? 1 : (kWriteSize - fill_ + kLineSize - 1) / kLineSize;
       const std::size_t lines = std::min(samples - i, room);
       FormatSampleLines(cursor, buffers_.samples + i * kSampleSize, lines, buffers_.text + fill_);
@@ -256,7 +256,7 @@ int Run::Convert(std::string_view argument) {
   // prefix of the complete text. After a break only whole 128-byte blocks
   // are handed over, as a 128-byte writer would already have done; at the
   // end of the run the rest goes out.
-  const bool stopped_by_break = ending == Ending::kBreak || break_requested_();
+  const bool stopped_by_break = ending == Ending::kBreak || break_poll_.Requested();
   bool output_failed = ending == Ending::kWriteFailed;
   if (!output_failed) {
     HandOver(stopped_by_break ? fill_ / kWriterBlock * kWriterBlock : fill_);
@@ -280,14 +280,23 @@ int Run::Convert(std::string_view argument) {
 
 }  // namespace
 
+BreakPoll& HostBreakPoll() {
+  class HostBreak final : public BreakPoll {
+   public:
+    bool Requested() override { return BreakRequested(); }
+  };
+  static HostBreak host_break;
+  return host_break;
+}
+
 int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
-                BreakPoll break_requested) {
-  Run run(files, console, break_requested);
+                BreakPoll& break_poll) {
+  Run run(files, console, break_poll);
   return run.Convert(argument);
 }
 
 int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, Console& console,
-               BreakPoll break_requested) {
+               BreakPoll& break_poll) {
   // The arguments are the runs of characters above code 32 across all
   // pieces, in order; only the first is used.
   for (const std::string& piece : command_tail) {
@@ -295,7 +304,7 @@ int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, 
     if (begin == piece.end()) continue;
     const auto end = std::find_if_not(begin, piece.end(), IsArgumentCharacter);
     return ConvertFile(std::string_view(&*begin, static_cast<std::size_t>(end - begin)), files,
-                       console, break_requested);
+                       console, break_poll);
   }
   console.WriteLine(kUsageLine);
   console.WriteLine(kUsageExplanation);

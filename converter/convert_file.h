@@ -14,22 +14,29 @@ inline constexpr int kExitComplete = 0;  // a complete conversion, or the usage 
 inline constexpr int kExitFailure = 1;   // after every failure message
 inline constexpr int kExitBreak = 255;   // the user's break; no message
 
-// Asks whether the user has asked for a break; polled before the lines of
-// each write request (each line for a line device) and at the end.
-using BreakPoll = bool (*)();
+// Asks whether the user has asked for a break; the run polls it before the
+// lines of each write request (each line for a line device) and at the end.
+class BreakPoll {
+ public:
+  virtual ~BreakPoll() = default;
+  virtual bool Requested() = 0;
+};
+
+// The host's break: BreakRequested().
+BreakPoll& HostBreakPoll();
 
 // Converts the sample file named by `argument` into its text file and
 // returns the exit status. Writes at most one message to `console`: the
 // failure of the step that ended the run. Every file it opens is closed
 // before it returns.
 int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
-                BreakPoll break_requested = BreakRequested);
+                BreakPoll& break_poll = HostBreakPoll());
 
 // The entry: divides each piece of the command tail into arguments (runs of
 // characters above code 32), prints the usage text when there is none,
 // otherwise converts the first and ignores the rest. Returns the exit
 // status.
 int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, Console& console,
-               BreakPoll break_requested = BreakRequested);
+               BreakPoll& break_poll = HostBreakPoll());
 
 }  // namespace qel

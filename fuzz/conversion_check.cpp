@@ -13,6 +13,7 @@
 #include "tests/faulty_file_system.h"
 #include "tests/memory_file_system.h"
 #include "tests/oracle_output.h"
+#include "tests/support/break_poll.h"
 
 namespace qel::fuzz {
 
@@ -60,7 +61,8 @@ std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
   if (line_device) memory.Add("in.txt", {}, testing::FileKind::kCharacterDevice);
   testing::FaultyFileSystem files(memory, fault);
   testing::MemoryConsole console;
-  const int status = ConvertFile("in", files, console, [] { return false; });
+  testing::CountingBreak no_break;
+  const int status = ConvertFile("in", files, console, no_break);
   std::string where = " for a source of " + std::to_string(size) + " bytes";
   if (line_device) where += " to a device";
   if (fault.nth != 0) {

@@ -9,6 +9,7 @@
 #include "converter/file_names.h"
 #include "fuzz/fuzz_checks.h"
 #include "tests/memory_file_system.h"
+#include "tests/support/break_poll.h"
 
 namespace qel::fuzz {
 
@@ -139,7 +140,8 @@ std::string CheckCommandTail(std::string_view bytes) {
 
   testing::MemoryFileSystem files;
   testing::MemoryConsole console;
-  const int status = RunProgram(tail, files, console, [] { return false; });
+  testing::CountingBreak no_break;
+  const int status = RunProgram(tail, files, console, no_break);
   const std::string where = " for the command tail " + Quoted(bytes);
   std::string expected;
   int expected_status = kExitComplete;

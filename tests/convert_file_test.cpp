@@ -12,6 +12,7 @@
 #include "converter/sample_line.h"
 #include "tests/memory_file_system.h"
 #include "tests/recording.h"
+#include "tests/support/break_poll.h"
 
 namespace qel {
 namespace {
@@ -28,12 +29,7 @@ using testing::MemoryFileSystem;
 using testing::Recording;
 using testing::SameText;
 
-bool NoBreak() { return false; }
-
-// Lets `break_after_polls` polls pass, then reports a break.
-int break_after_polls = 0;
-int polls = 0;
-bool BreakAfterPolls() { return ++polls > break_after_polls; }
+using testing::CountingBreak;
 
 TEST(ConvertFileTest, SourceSizes) {
   struct SizeCase {
@@ -62,7 +58,8 @@ TEST(ConvertFileTest, SourceSizes) {
     MemoryFileSystem files;
     MemoryConsole console;
     files.Add("s.qel", row.source);
-    EXPECT_EQ(RunProgram({"s"}, files, console, NoBreak), row.status);
+    CountingBreak no_break;
+    EXPECT_EQ(RunProgram({"s"}, files, console, no_break), row.status);
     EXPECT_EQ(console.text, row.console);
     ASSERT_EQ(files.Exists("s.txt"), row.output_created);
     if (row.output_created) {
@@ -174,7 +171,8 @@ TEST(ConvertFileTest, FailureMessages) {
     std::string source_before;
     const std::string source_path = SourcePath(c.argument, SplitFileName(c.argument));
     if (files.Exists(source_path)) source_before = files.File(source_path).bytes;
-    const int status = ConvertFile(c.argument, files, console, NoBreak);
+    CountingBreak no_break;
+    const int status = ConvertFile(c.argument, files, console, no_break);
     EXPECT_EQ(status, c.console.empty() ? kExitComplete : kExitFailure);
     EXPECT_EQ(console.text, c.console);
     const std::string output_path = OutputPath(SplitFileName(c.argument));
@@ -220,7 +218,8 @@ TEST(ConvertFileTest, ArgumentDivision) {
     SCOPED_TRACE(c.reason);
     MemoryFileSystem files;
     MemoryConsole console;
-    const int status = RunProgram(c.tail, files, console, NoBreak);
+    CountingBreak no_break;
+    const int status = RunProgram(c.tail, files, console, no_break);
     EXPECT_EQ(status, c.console == usage ? kExitComplete : kExitFailure);
     EXPECT_EQ(console.text, c.console);
     if (c.console == usage) {
@@ -236,7 +235,8 @@ TEST(ConvertFileTest, LargeRunGoesOutInWholeBlocks) {
   MemoryFileSystem files;
   MemoryConsole console;
   files.Add("big.qel", Recording(samples, 2));
-  ASSERT_EQ(ConvertFile("big", files, console, NoBreak), kExitComplete);
+  CountingBreak no_break;
+  ASSERT_EQ(ConvertFile("big", files, console, no_break), kExitComplete);
   EXPECT_EQ(console.text, "");
   const testing::MemoryFile& out = files.File("big.txt");
   EXPECT_TRUE(SameText(out.bytes, ExpectedText(samples)));
@@ -257,7 +257,8 @@ TEST(ConvertFileTest, LineDeviceGetsEveryLine) {
     MemoryConsole console;
     files.Add("s.qel", Recording(GoldenSamples()));
     files.Add("s.txt", "", kind);
-    ASSERT_EQ(ConvertFile("s", files, console, NoBreak), kExitComplete);
+    CountingBreak no_break;
+    ASSERT_EQ(ConvertFile("s", files, console, no_break), kExitComplete);
     EXPECT_EQ(files.File("s.txt").bytes, kGoldenText);
     EXPECT_EQ(files.File("s.txt").write_sizes, std::vector<std::size_t>(10, kLineSize));
   }
@@ -294,9 +295,8 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
     const std::string source = Recording(samples);
     files.Add("s.qel", source);
     if (c.line_device) files.Add("s.txt", "", FileKind::kCharacterDevice);
-    break_after_polls = c.polls;
-    polls = 0;
-    EXPECT_EQ(ConvertFile("s", files, console, BreakAfterPolls), kExitBreak);
+    CountingBreak after_polls(c.polls + 1);
+    EXPECT_EQ(ConvertFile("s", files, console, after_polls), kExitBreak);
     EXPECT_EQ(console.text, "");
     EXPECT_TRUE(SameText(files.File("s.txt").bytes, complete.substr(0, c.kept)));
     EXPECT_TRUE(files.File("s.qel").bytes == source) << "source changed";
@@ -315,7 +315,8 @@ TEST(ConvertFileTest, FailedWriteLeavesAPrefix) {
     MemoryConsole console;
     files.Add("s.qel", Recording(samples));
     files.Add("s.txt").capacity = capacity;
-    EXPECT_EQ(ConvertFile("s", files, console, NoBreak), kExitFailure);
+    CountingBreak no_break;
+    EXPECT_EQ(ConvertFile("s", files, console, no_break), kExitFailure);
     EXPECT_EQ(console.text, "Can not write to file s.txt\r\n");
     EXPECT_TRUE(SameText(files.File("s.txt").bytes, ExpectedText(samples).substr(0, capacity)));
     EXPECT_EQ(files.File("s.txt").write_sizes.size(), capacity / 65536 + 1)
@@ -330,7 +331,8 @@ TEST(ConvertFileTest, ReadErrorAfterManyBlocks) {
   MemoryFileSystem files;
   MemoryConsole console;
   files.Add("s.qel", Recording(samples)).read_error_at = kHeader + 4 * 20001 + 1;
-  EXPECT_EQ(ConvertFile("s", files, console, NoBreak), kExitFailure);
+  CountingBreak no_break;
+  EXPECT_EQ(ConvertFile("s", files, console, no_break), kExitFailure);
   EXPECT_EQ(console.text, "Can not read file s.qel\r\n");
   EXPECT_TRUE(
       SameText(files.File("s.txt").bytes, ExpectedText(samples).substr(0, 20001 * kLineSize)));

@@ -19,6 +19,7 @@
 #include "tests/faulty_file_system.h"
 #include "tests/memory_file_system.h"
 #include "tests/oracle_output.h"
+#include "tests/support/break_poll.h"
 
 namespace qel::testing {
 namespace {
@@ -84,7 +85,7 @@ class RunWorld {
     }
   }
 
-  Outcome Run(FileSystem& files, BreakPoll break_poll) {
+  Outcome Run(FileSystem& files, BreakPoll& break_poll) {
     MemoryConsole console;
     Outcome outcome;
     outcome.status = ConvertFile(kArgument, files, console, break_poll);
@@ -101,8 +102,6 @@ class RunWorld {
  private:
   MemoryFileSystem files_;
 };
-
-bool NoBreak() { return false; }
 
 std::string Line(const char* literal, const char* path) {
   return std::string(literal) + path + "\r\n";
@@ -206,7 +205,8 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
                          FileOp::kRead, FileOp::kWrite, FileOp::kClose};
   for (const Scenario& scenario : Scenarios()) {
     RunWorld clean_world(scenario);
-    const Outcome clean = clean_world.Run(clean_world.files(), NoBreak);
+    CountingBreak no_break;
+    const Outcome clean = clean_world.Run(clean_world.files(), no_break);
     const std::string complete = CompleteOutput(scenario, clean);
     // The clean run itself: complete, or refused for its size.
     if (scenario.source.size() >= kOracleHeaderSize) {
@@ -225,7 +225,8 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
             const Fault fault{op, kind, nth, persistent};
             RunWorld world(scenario);
             FaultyFileSystem faulty(world.files(), fault);
-            const Outcome outcome = world.Run(faulty, NoBreak);
+            CountingBreak none;
+            const Outcome outcome = world.Run(faulty, none);
             if (!faulty.reached()) {
               // The run is over before the nth call: it is the clean run.
               EXPECT_EQ(outcome.status, clean.status) << Describe(scenario, fault);
@@ -247,25 +248,21 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
   }
 }
 
-// The break: requested at the nth poll of the run.
-int break_at = 0;
-int break_polls = 0;
-bool BreakAtNthPoll() { return ++break_polls >= break_at; }
-
 TEST(FaultInjection, ABreakAtEveryPollLeavesWholeBlocksAndNoMessage) {
   for (const Scenario& scenario : Scenarios()) {
     if (scenario.source.size() < kOracleHeaderSize) continue;
     RunWorld clean_world(scenario);
+    CountingBreak no_break;
     const std::string complete =
-        CompleteOutput(scenario, clean_world.Run(clean_world.files(), NoBreak));
-    for (break_at = 1;; break_at += static_cast<int>(scenario.break_stride)) {
+        CompleteOutput(scenario, clean_world.Run(clean_world.files(), no_break));
+    for (int break_at = 1;; break_at += static_cast<int>(scenario.break_stride)) {
       SCOPED_TRACE(std::string(scenario.name) + ": break at poll " + std::to_string(break_at));
-      break_polls = 0;
+      CountingBreak at_nth_poll(break_at);
       RunWorld world(scenario);
-      const Outcome outcome = world.Run(world.files(), BreakAtNthPoll);
+      const Outcome outcome = world.Run(world.files(), at_nth_poll);
       EXPECT_EQ(outcome.source, scenario.source);
       EXPECT_EQ(outcome.open_handles, 0);
-      if (break_polls < break_at) {
+      if (at_nth_poll.polls() < break_at) {
         EXPECT_EQ(outcome.status, kExitComplete);
         EXPECT_TRUE(outcome.output == complete);
         break;

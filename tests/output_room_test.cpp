@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "tests/memory_file_system.h"
 #include "tests/recording.h"
+#include "tests/support/break_poll.h"
 
 namespace qel {
 namespace {
@@ -43,11 +44,6 @@ class HintedFileSystem : public MemoryFileSystem {
   int reserve_calls = 0;
   int releases = 0;
 };
-
-int polls = 0;
-int break_after_polls = 0;
-bool BreakAfterPolls() { return ++polls > break_after_polls; }
-bool NoBreak() { return false; }
 
 TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
   struct Case {
@@ -79,10 +75,8 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
     if (c.read_error) source.read_error_at = 464 + 4 * 2000;
     testing::MemoryFile& output = files.Add("s.txt", "", c.output);
     output.capacity = c.capacity;
-    polls = 0;
-    break_after_polls = c.break_after;
-    EXPECT_EQ(ConvertFile("s", files, console, c.break_after < 0 ? NoBreak : BreakAfterPolls),
-              c.status);
+    testing::CountingBreak break_poll(c.break_after < 0 ? 0 : c.break_after + 1);
+    EXPECT_EQ(ConvertFile("s", files, console, break_poll), c.status);
     if (c.output == FileKind::kRegular && c.status == kExitComplete) {
       EXPECT_EQ(files.reserved, c.samples * kLineSize) << "the whole text, and no more";
     }
