@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "bench/random.h"
-#include "converter/sample_line.h"
-#include "number_format/fast_field.h"
+#include "lines/abscissa.h"
+#include "lines/ordinate.h"
+#include "lines/ordinate_kernels.h"
+#include "lines/sample_lines.h"
 #include "number_format/format_scientific.h"
-#include "platform/extended.h"
+#include "x87/extended.h"
 
 namespace {
 
-constexpr std::uint32_t kSampleScaleBits = 0x340637BD;
+using qel::kSampleScaleBits;
 constexpr std::size_t kTableSize = 1 << 16;
 
 using qel_bench::Random;
@@ -90,12 +92,12 @@ void BM_ReferenceAbscissa(benchmark::State& state) {
   FormatTable<qel::FormatScientificGeneral>(state, Abscissas(state.range(0)));
 }
 
-// The abscissa field straight from the counter, as the run writes it.
-void BM_ThousandthsField(benchmark::State& state) {
+// The abscissa field straight from the counter, the link below the cursor.
+void BM_ExactThousandths(benchmark::State& state) {
   char field[qel::kFieldWidth];
   auto counter = static_cast<std::uint64_t>(20 * state.range(0));
   for (auto _ : state) {
-    qel::FormatThousandthsField(counter, field);
+    qel::TryFormatExactThousandths(counter, field);
     benchmark::DoNotOptimize(field);
     benchmark::ClobberMemory();
     counter += 20;
@@ -103,43 +105,27 @@ void BM_ThousandthsField(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Whole lines as the run writes them: the cursor over consecutive lines,
-// random 32-bit samples (or 24-bit ones), into a buffer of 64 KiB.
-void LineBench(benchmark::State& state, int bits) {
-  constexpr std::size_t kLines = 1300;
+// Samples of `bits` bits as the run reads them: 4 bytes each, little-endian.
+std::vector<unsigned char> SampleBytes(int bits, std::size_t count) {
   Random random{static_cast<std::uint64_t>(bits)};
-  std::vector<std::int32_t> samples(kTableSize);
-  for (auto& s : samples) {
-    s = static_cast<std::int32_t>(static_cast<std::uint32_t>(random.Next() >> 32)) >> (32 - bits);
-  }
-  std::vector<char> text(kLines * qel::kLineSize);
-  qel::LineCursor cursor;
-  cursor.sample_counter = 20 * state.range(0);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    for (std::size_t line = 0; line < kLines; ++line) {
-      qel::FormatSampleLine(cursor, samples[i], text.data() + line * qel::kLineSize);
-      i = (i + 1) & (kTableSize - 1);
-    }
-    benchmark::DoNotOptimize(text.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
-}
-// The same through the run's batch path.
-void LinesBench(benchmark::State& state, int bits) {
-  constexpr std::size_t kLines = 1300;
-  Random random{static_cast<std::uint64_t>(bits)};
-  std::vector<unsigned char> samples(4 * kLines * 16);
+  std::vector<unsigned char> samples(4 * count);
   for (std::size_t i = 0; i < samples.size(); i += 4) {
     const auto v = static_cast<std::uint32_t>(
         static_cast<std::int32_t>(static_cast<std::uint32_t>(random.Next() >> 32)) >> (32 - bits));
     for (int b = 0; b < 4; ++b)
       samples[i + static_cast<std::size_t>(b)] = static_cast<unsigned char>(v >> (8 * b));
   }
+  return samples;
+}
+
+// Whole lines as the run writes them: random 32-bit samples (or 24-bit
+// ones), one write request of lines at a time, from line state.range(0) on.
+constexpr std::size_t kLines = 1300;
+void LinesBench(benchmark::State& state, int bits) {
+  const std::vector<unsigned char> samples = SampleBytes(bits, kLines * 16);
   std::vector<char> text(kLines * qel::kLineSize);
   qel::LineCursor cursor;
-  cursor.sample_counter = 20 * state.range(0);
+  cursor.sample_counter = static_cast<std::uint64_t>(20 * state.range(0));
   std::size_t block = 0;
   for (auto _ : state) {
     qel::FormatSampleLines(cursor, samples.data() + 4 * kLines * block, kLines, text.data());
@@ -154,35 +140,34 @@ void BM_Lines24(benchmark::State& state) { LinesBench(state, 24); }
 BENCHMARK(BM_Lines32)->Arg(1'000'000);
 BENCHMARK(BM_Lines24)->Arg(1'000'000);
 
-void BM_LineCursor32(benchmark::State& state) { LineBench(state, 32); }
-void BM_LineCursor24(benchmark::State& state) { LineBench(state, 24); }
-// One line without a cursor, from counter and sample alone.
-void BM_LineSingle(benchmark::State& state) {
-  Random random{32};
-  std::vector<std::int32_t> samples(kTableSize);
-  for (auto& s : samples)
-    s = static_cast<std::int32_t>(static_cast<std::uint32_t>(random.Next() >> 32));
-  char line[qel::kLineSize];
-  std::int64_t counter = 20'000'000;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    qel::FormatSampleLine(counter, samples[i], line);
-    benchmark::DoNotOptimize(line);
-    benchmark::ClobberMemory();
-    counter += 20;
-    i = (i + 1) & (kTableSize - 1);
+// The ordinate fields alone, by each kernel the processor runs (the
+// argument is the kernel: 0 portable, 1 x86-64, 2 x86-64 with AVX2, 3 the
+// 512-bit lanes).
+void BM_OrdinateKernel(benchmark::State& state) {
+  const auto kernel = static_cast<qel::OrdinateKernel>(state.range(0));
+  if (!qel::ProcessorRuns(kernel)) {
+    state.SkipWithError("this processor does not run the kernel");
+    return;
   }
-  state.SetItemsProcessed(state.iterations());
+  const std::vector<unsigned char> samples = SampleBytes(32, kLines * 16);
+  std::vector<char> text(kLines * qel::kLineSize);
+  std::size_t block = 0;
+  for (auto _ : state) {
+    qel::FormatOrdinateFieldsWith(kernel, samples.data() + 4 * kLines * block, kLines,
+                                  text.data() + qel::kAbscissaAndCommaSize);
+    block = (block + 1) % 16;
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
 }
+BENCHMARK(BM_OrdinateKernel)->DenseRange(0, 3);
 
-BENCHMARK(BM_LineCursor32)->Arg(1'000'000);
-BENCHMARK(BM_LineCursor24)->Arg(1'000'000);
-BENCHMARK(BM_LineSingle);
 BENCHMARK(BM_FieldOrdinate32);
 BENCHMARK(BM_FieldOrdinate24);
 // Lines from the start, around a million and past the old 32-bit counter.
 BENCHMARK(BM_FieldAbscissa)->Arg(0)->Arg(1'000'000)->Arg(200'000'000);
-BENCHMARK(BM_ThousandthsField)->Arg(0)->Arg(1'000'000)->Arg(200'000'000);
+BENCHMARK(BM_ExactThousandths)->Arg(0)->Arg(1'000'000)->Arg(200'000'000);
 BENCHMARK(BM_FieldGeneral);
 BENCHMARK(BM_ReferenceOrdinate32);
 BENCHMARK(BM_ReferenceAbscissa)->Arg(1'000'000);

@@ -31,7 +31,8 @@
 #include <string_view>
 
 #include "converter/file_names.h"
-#include "converter/sample_line.h"
+#include "converter/file_status.h"
+#include "lines/sample_lines.h"
 
 namespace qel {
 

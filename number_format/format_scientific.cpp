@@ -1,62 +1,49 @@
+// The field, as the general procedure makes it. For a normal value:
+//
+//   Step 1, the binary exponent: e such that the magnitude lies in
+//     [2^e, 2^(e+1)).
+//   Step 2, estimate the decimal exponent: k = DecimalExponentEstimate(e),
+//     the true decimal exponent or one less.
+//   Step 3, scale: y = |value| * 10^(17 - k) in extended precision
+//     (ScaleByPowerOfTen).
+//   Step 4, round to an integer: y rounded to an integer, ties to even.
+//   Step 5, correct a low estimate: if y >= 10^18, y = y / 10 rounded to
+//     extended precision and then to an integer, and k = k + 1.
+//   Step 6, the 18 digits: the decimal digits of y, 10^17 <= y < 10^18 for
+//     every value above 1E-205.
+//   Step 7, round to 15 digits half up: digit 16 alone decides; a carry
+//     through fifteen 9s gives the digit 1 and k + 1.
+//   Step 8, write the field: the sign, d.dddddddddddddd, "E", the sign of
+//     k and |k| in four digits.
+//
+// Zero and denormals skip steps 1 to 7 (fifteen zeros, exponent +0000);
+// infinities and NaNs have short texts. The other links of the chains
+// follow the same steps and name them.
 #include "number_format/format_scientific.h"
 
 #include <bit>
 #include <cassert>
 #include <cstdint>
 
-#include "number_format/fast_field.h"
+#include "number_format/decimal_exponent.h"
+#include "number_format/exact_power_path.h"
+#include "number_format/field_writer.h"
 
 namespace qel {
 
 namespace {
 
 constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kTenTo15 = 1'000'000'000'000'000;
 constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000;
 
 constexpr std::uint64_t kSmallPowersOfTen[8] = {1,      10,      100,       1000,
                                                 10'000, 100'000, 1'000'000, 10'000'000};
 
-// Writes `text` right-justified into the 23 positions.
-void WriteShortText(const char* text, std::size_t length, char* field) {
-  const std::size_t blanks = kFieldWidth - length;
-  for (std::size_t i = 0; i < blanks; ++i) {
-    field[i] = ' ';
-  }
-  for (std::size_t i = 0; i < length; ++i) {
-    field[blanks + i] = text[i];
-  }
-}
-
-// Writes the finite field: sign, the 15 digits of `digits` (below 10^15,
-// leading zeros kept) as d.dddddddddddddd, then E, the sign of k and |k| in
-// four digits.
-void WriteField(bool negative, std::uint64_t digits, int k, char* field) {
-  field[0] = negative ? '-' : ' ';
-  char text[15];
-  for (int i = 14; i >= 0; --i) {
-    text[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
-  field[1] = text[0];
-  field[2] = '.';
-  for (int i = 1; i < 15; ++i) {
-    field[2 + i] = text[i];
-  }
-  field[17] = 'E';
-  field[18] = k < 0 ? '-' : '+';
-  const auto magnitude = static_cast<unsigned>(k < 0 ? -k : k);
-  field[19] = static_cast<char>('0' + magnitude / 1000 % 10);
-  field[20] = static_cast<char>('0' + magnitude / 100 % 10);
-  field[21] = static_cast<char>('0' + magnitude / 10 % 10);
-  field[22] = static_cast<char>('0' + magnitude % 10);
-}
-
 }  // namespace
 
 Extended ScaleByPowerOfTen(Extended value, int m) {
   const Extended& kTenTo4096 = kScalePowersOfTen[9];
-  // Step 1: at most one product or quotient with 10^4096.
+  // Scaling step 1: at most one product or quotient with 10^4096.
   if (m > 4096) {
     value = ExtendedMultiply(value, kTenTo4096);
     m -= 4096;
@@ -64,11 +51,12 @@ Extended ScaleByPowerOfTen(Extended value, int m) {
     value = ExtendedDivide(value, kTenTo4096);
     m += 4096;
   }
-  // Step 2.
+  // Scaling step 2: 10^0 leaves the value as it is.
   if (m == 0) {
     return value;
   }
-  // Step 3: P from 10^(|m| mod 8) and the constants of the bits of |m| / 8.
+  // Scaling step 3: P from 10^(|m| mod 8) and the constants of the bits of
+  // |m| / 8, rounded after each product.
   const unsigned magnitude = static_cast<unsigned>(m < 0 ? -m : m);
   assert(magnitude <= 4096);
   Extended power = ExtendedFromUint64(kSmallPowersOfTen[magnitude % 8]);
@@ -78,7 +66,7 @@ Extended ScaleByPowerOfTen(Extended value, int m) {
       power = ExtendedMultiply(power, kScalePowersOfTen[j]);
     }
   }
-  // Step 4.
+  // Scaling step 4: one product or quotient with P.
   return m > 0 ? ExtendedMultiply(value, power) : ExtendedDivide(value, power);
 }
 
@@ -112,39 +100,40 @@ void FormatScientificGeneral(Extended value, char* field) {
     WriteField(negative, 0, 0, field);
     return;
   }
-  // Step 1: the magnitude lies in [2^e, 2^(e+1)).
+  // Step 1, the binary exponent.
   const int e = biased - kExtendedBias;
-  // Step 2: k = floor(e * 19728 / 65536); >> on a negative int is an
-  // arithmetic shift, which rounds toward minus infinity.
-  int k = (e * 19728) >> 16;
-  // Step 3: y = |value| * 10^(17 - k).
+  // Step 2, estimate the decimal exponent.
+  int k = DecimalExponentEstimate(e);
+  // Step 3, scale.
   const Extended magnitude{value.significand, static_cast<std::uint16_t>(biased)};
   Extended y = ScaleByPowerOfTen(magnitude, 17 - k);
-  // Step 4.
+  // Step 4, round to an integer.
   y = ExtendedRoundToInteger(y);
-  // Step 5: an estimate one too low gives 19 digits.
+  // Step 5, correct a low estimate: one too low gives 19 digits.
   if (ExtendedCompare(y, ExtendedFromUint64(kTenTo18)) >= 0) {
     y = ExtendedRoundToInteger(ExtendedDivide(y, ExtendedFromUint64(10)));
     ++k;
   }
-  // Step 6: the 18 digits of y, a leading zero kept.
+  // Step 6, the 18 digits (a leading zero kept).
   const std::uint64_t digits18 = ExtendedToUint64(y);
   assert(digits18 < kTenTo18);
-  // Step 7: keep 15 digits; digit 16 alone decides, 5 or more rounds up.
-  std::uint64_t digits15 = digits18 / 1000;
-  if (digits18 / 100 % 10 >= 5) {
-    ++digits15;
-    if (digits15 == kTenTo15) {  // the carry passed all fifteen 9s
-      digits15 = kTenTo15 / 10;
-      ++k;
-    }
-  }
-  // Step 8.
-  WriteField(negative, digits15, k, field);
+  // Step 7, round to 15 digits half up: digit 16 alone decides, 5 or more
+  // rounds up; step 8, write the field.
+  const std::uint64_t digits15 = digits18 / 1000 + (digits18 / 100 % 10 >= 5 ? 1U : 0U);
+  WriteRoundedField(negative, digits15, k, field);
 }
 
 void FormatScientific(Extended value, char* field) {
-  if (!FormatScientificFast(value, field)) FormatScientificGeneral(value, field);
+  // Link 1: magnitudes whose scaling power of ten is exact.
+  const int biased = BiasedExponent(value);
+  const bool normal =
+      biased != 0 && biased != kExtendedMaxBiased && (value.significand & kIntegerBit) != 0;
+  if (normal && TryFormatByExactPowerOfTen(IsNegative(value), value.significand,
+                                           biased - kExtendedBias, field)) {
+    return;
+  }
+  // Link 2, the last: the general procedure.
+  FormatScientificGeneral(value, field);
 }
 
 }  // namespace qel

@@ -1,13 +1,10 @@
 // The 23-character scientific number field of the output text.
 #pragma once
 
-#include <cstddef>
-
-#include "platform/extended.h"
+#include "number_format/field_writer.h"
+#include "x87/extended.h"
 
 namespace qel {
-
-inline constexpr std::size_t kFieldWidth = 23;
 
 // The scaling constants 10^(8 * 2^j), j = 0 to 9, each the extended value
 // nearest to it (10^8 and 10^16 are exact).
@@ -38,13 +35,15 @@ Extended ScaleByPowerOfTen(Extended value, int m);
 // (its significand normalised), or as zero when that is below the normal
 // range.
 //
-// Values from about 1E-10 to 1E+18, the run's among them, take the fast
-// path of number_format/fast_field.h; every other value, and any the fast
-// path leaves, takes FormatScientificGeneral, which writes the same field.
+// The chain of an extended value: magnitudes from about 1E-10 to 1E+18 take
+// TryFormatByExactPowerOfTen (number_format/exact_power_path.h); every other
+// value, and any that link declines, takes FormatScientificGeneral, which
+// writes the same field.
 void FormatScientific(Extended value, char* field);
 
-// The general procedure, step by step in the extended model: the reference
-// that the fast paths are checked against.
+// The general procedure, step by step in the extended model: the last link
+// of every chain, and the reference that the other links are checked
+// against.
 void FormatScientificGeneral(Extended value, char* field);
 
 }  // namespace qel

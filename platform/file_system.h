@@ -16,14 +16,12 @@ namespace qel {
 
 // Result of one file operation: 0 on success, otherwise the host's error
 // number (errno on POSIX, GetLastError on Windows) or one of the negative
-// codes below.
+// codes below, which the caller may extend with its own.
 using FileError = int;
 
 // Create was asked to make the file that is open as the source.
 inline constexpr FileError kErrorSameFile = -1;
-// Fewer bytes came than the caller knew the file to hold (recorded by the
-// run, never returned by Read).
-inline constexpr FileError kErrorShortRead = -2;
+// (-2 is the run's own: a file that delivers fewer bytes than its size.)
 // The file took fewer bytes than asked and the host named no error.
 inline constexpr FileError kErrorShortWrite = -3;
 // Create found the file locked by another writer (another run writing the
@@ -123,26 +121,5 @@ class FileSystem {
 
 // The host's file services.
 FileSystem& HostFileSystem();
-
-// The one status in which the run records the failures of its file
-// operations. Recording a failure replaces what was recorded; recording a
-// success changes nothing, so it never clears an earlier failure. Polling
-// returns what is recorded and resets it to 0.
-class FileStatus {
- public:
-  // Records `error` when it is a failure; returns it, for use in conditions.
-  FileError Record(FileError error) {
-    if (error != 0) value_ = error;
-    return error;
-  }
-  FileError Poll() {
-    const FileError value = value_;
-    value_ = 0;
-    return value;
-  }
-
- private:
-  FileError value_ = 0;
-};
 
 }  // namespace qel

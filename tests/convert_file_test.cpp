@@ -9,7 +9,7 @@
 
 #include "converter/convert_file.h"
 #include "converter/file_names.h"
-#include "converter/sample_line.h"
+#include "lines/sample_lines.h"
 #include "tests/memory_file_system.h"
 #include "tests/recording.h"
 #include "tests/support/break_poll.h"

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "converter/sample_line.h"
+#include "lines/sample_lines.h"
 #include "tests/oracle_output.h"
 
 namespace {
@@ -79,7 +79,7 @@ void Work(Sweep& sweep) {
     // The run's own line path: a cursor that goes from line to line, over
     // the samples as the run reads them.
     qel::LineCursor cursor;
-    cursor.sample_counter = static_cast<std::int64_t>(20 * begin);
+    cursor.sample_counter = 20 * static_cast<std::uint64_t>(begin);
     for (std::uint64_t batch = begin; batch < end; batch += kBatch) {
       const std::size_t count =
           static_cast<std::size_t>(std::min<std::uint64_t>(kBatch, end - batch));

@@ -1,6 +1,6 @@
 // The 80-bit model against exact integer arithmetic, hand-picked ties and
 // the processor's own extended arithmetic.
-#include "platform/extended.h"
+#include "x87/extended.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-// The fast paths of the field against the general procedure, each over the
-// whole domain it claims: fixed-seed random values spread over that domain,
-// and the values where its arithmetic changes course (exponent steps,
-// roundings to even, the carry through fifteen 9s). Where long double is the
-// x87 format, the processor checks the same values as a second opinion.
-#include "number_format/fast_field.h"
-
+// The links of the field's chains against the general procedure, each over
+// the whole domain it claims: fixed-seed random values spread over that
+// domain, and the values where its arithmetic changes course (exponent
+// steps, roundings to even, the carry through fifteen 9s). Where long
+// double is the x87 format, the processor checks the same values as a
+// second opinion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -15,14 +15,27 @@
 #include <string>
 #include <vector>
 
-#include "converter/ordinate_fields.h"
-#include "converter/sample_line.h"
+#include "lines/abscissa.h"
+#include "lines/ordinate_chain.h"
+#include "lines/ordinate_kernels.h"
+#include "lines/sample_lines.h"
+#include "lines/x86_digits.h"
 #include "number_format/decimal_digits.h"
+#include "number_format/exact_power_path.h"
 #include "number_format/format_scientific.h"
+#include "number_format/single_product_path.h"
+#include "tests/support/hex.h"
+#include "tests/support/mismatches.h"
+#include "tests/support/reference_line.h"
 #include "tests/x87_oracle.h"
 
 namespace qel {
 namespace {
+
+using testing::GeneralField;
+using testing::Hex;
+using testing::Mismatches;
+using testing::ReferenceLine;
 
 // Optimised builds check ten times as many random values, unless they run
 // under an emulator.
@@ -34,64 +47,31 @@ constexpr int kScale = 1;
 
 constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 
-std::string Hex(Extended x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016" PRIX64, x.sign_exponent, x.significand);
-  return text;
-}
-
-std::string GeneralField(Extended x) {
-  std::string field(kFieldWidth, '?');
-  FormatScientificGeneral(x, field.data());
-  return field;
-}
-
-// Collects the first mismatches of a comparison with their inputs.
-class Mismatches {
- public:
-  void Compare(const std::string& got, const std::string& want, const std::string& input) {
-    ++count_;
-    if (got != want && ++failures_ <= 10) {
-      ADD_FAILURE() << input << ": fast \"" << got << "\", general \"" << want << "\"";
-    }
-  }
-  // The fast fields of x against the general one, and that against the
-  // processor: the step-by-step procedure, the fixed-point product where it
-  // takes the value, and FormatScientificFast, which combines them.
-  void CompareFast(Extended x) {
-    const std::string general = GeneralField(x);
-    std::string fast(kFieldWidth, '?');
-    if (!FormatScientificFast(x, fast.data())) fast = "(declined)";
-    Compare(fast, general, Hex(x));
-    const int biased = BiasedExponent(x);
-    if (biased != 0 && biased != kExtendedMaxBiased && (x.significand >> 63) != 0) {
-      const int exponent = biased - kExtendedBias;
-      std::string literal(kFieldWidth, '?');
-      if (!FormatScientificFast(IsNegative(x), x.significand, exponent, literal.data())) {
-        literal = "(declined)";
-      }
-      Compare(literal, fast, "step by step " + Hex(x));
-      std::string product(kFieldWidth, '?');
-      if (TryFormatScientific(IsNegative(x), x.significand, exponent, product.data())) {
-        Compare(product, general, "product " + Hex(x));
-      }
-    }
-    if (kHaveX87Oracle) {
-      std::string processor(kFieldWidth, '?');
-      OracleFormatScientific(OracleFromExtended(x), processor.data());
-      Compare(general, processor, "processor " + Hex(x));
-    }
-  }
-  void ExpectNone() const { EXPECT_EQ(failures_, 0) << "of " << count_ << " compared"; }
-
- private:
-  int count_ = 0;
-  int failures_ = 0;
-};
-
 Extended Value(bool negative, int exponent, std::uint64_t significand) {
   return Extended{significand,
                   static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (exponent + kExtendedBias))};
+}
+
+// The chain of an extended value and its first link against the general
+// procedure, and that against the processor.
+void CompareChain(Mismatches& mismatches, Extended x) {
+  const std::string general = GeneralField(x);
+  std::string chain(kFieldWidth, '?');
+  FormatScientific(x, chain.data());
+  mismatches.Compare(chain, general, Hex(x));
+  const int biased = BiasedExponent(x);
+  if (biased != 0 && biased != kExtendedMaxBiased && (x.significand >> 63) != 0) {
+    std::string exact(kFieldWidth, '?');
+    if (TryFormatByExactPowerOfTen(IsNegative(x), x.significand, biased - kExtendedBias,
+                                   exact.data())) {
+      mismatches.Compare(exact, general, "exact power " + Hex(x));
+    }
+  }
+  if (kHaveX87Oracle) {
+    std::string processor(kFieldWidth, '?');
+    OracleFormatScientific(OracleFromExtended(x), processor.data());
+    mismatches.Compare(general, processor, "processor " + Hex(x));
+  }
 }
 
 // --- Digits -------------------------------------------------------------
@@ -104,13 +84,15 @@ std::string Digits16(std::uint64_t x) {
 
 TEST(DecimalDigits, SixteenDigitsOfEveryFourDigitGroupAndOfRandomValues) {
   Mismatches portable;
-  Mismatches fastest;
+  Mismatches sse2;
   auto check = [&](std::uint64_t x) {
     std::string got(16, '?');
     SixteenDigitsPortable(x, got.data());
     portable.Compare(got, Digits16(x), std::to_string(x));
-    SixteenDigits(x, got.data());
-    fastest.Compare(got, Digits16(x), std::to_string(x));
+#if defined(__x86_64__)
+    SixteenDigitsSse2(x, got.data());
+    sse2.Compare(got, Digits16(x), std::to_string(x));
+#endif
   };
   // The lane arithmetic of both routines works on groups of four digits
   // (and the portable one on pairs within them): repeating a group in all
@@ -129,39 +111,37 @@ TEST(DecimalDigits, SixteenDigitsOfEveryFourDigitGroupAndOfRandomValues) {
     check(random() % 10'000'000'000'000'000);
   }
   portable.ExpectNone();
-  fastest.ExpectNone();
+  sse2.ExpectNone();
 }
 
-// --- FormatScientificFast ---------------------------------------------------
+// --- The exact power of ten ---------------------------------------------------
 
-TEST(FormatScientificFast, TakesExactlyTheExponentsWhosePowerOfTenIsExact) {
+TEST(ExactPowerOfTen, TakesExactlyTheExponentsWhosePowerOfTenIsExact) {
   char field[kFieldWidth];
   struct Case {
-    Extended value;
+    int exponent;
+    std::uint64_t significand;
     bool taken;
     const char* reason;
   } const cases[] = {
-      {Value(false, -33, kIntegerBit), true, "2^-33: k = -10, m = 27, the largest exact power"},
-      {Value(false, -34, kIntegerBit), false, "2^-34: m = 28, 10^28 is not exact"},
-      {Value(true, 59, ~std::uint64_t{0}), true, "below 2^60: k = 17, m = 0"},
-      {Value(false, 60, kIntegerBit), false, "2^60: m = -1, a division"},
-      {Extended{0, 0}, false, "zero"},
-      {Extended{1, 0x8000}, false, "a denormal"},
-      {Extended{kIntegerBit, 0x7FFF}, false, "infinity"},
-      {Extended{kIntegerBit | 1, 0x7FFF}, false, "a NaN"},
-      {Extended{kIntegerBit >> 1, 0x3FFF}, false, "an unnormal"},
+      {-33, kIntegerBit, true, "2^-33: k = -10, m = 27, the largest exact power"},
+      {-34, kIntegerBit, false, "2^-34: m = 28, 10^28 is not exact"},
+      {59, ~std::uint64_t{0}, true, "below 2^60: k = 17, m = 0"},
+      {60, kIntegerBit, false, "2^60: m = -1, a division"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormatScientificFast(c.value, field), c.taken) << c.reason;
+    EXPECT_EQ(TryFormatByExactPowerOfTen(false, c.significand, c.exponent, field), c.taken)
+        << c.reason;
   }
 }
 
-TEST(FormatScientificFast, AgreesWithTheGeneralPathOnEveryExponentOfItsRange) {
+TEST(ExactPowerOfTen, AgreesWithTheGeneralPathOnEveryExponentOfItsRange) {
   std::mt19937_64 random(0x5EED2002);
   Mismatches mismatches;
-  for (int exponent = -33; exponent <= 59; ++exponent) {
+  for (int exponent = kExactPowerExponentMin - 2; exponent <= kExactPowerExponentMax + 2;
+       ++exponent) {
     for (const std::uint64_t significand : {kIntegerBit, ~std::uint64_t{0}}) {
-      mismatches.CompareFast(Value(false, exponent, significand));
+      CompareChain(mismatches, Value(false, exponent, significand));
     }
     for (int i = 0; i < 20'000 * kScale; ++i) {
       std::uint64_t significand = random() | kIntegerBit;
@@ -169,8 +149,13 @@ TEST(FormatScientificFast, AgreesWithTheGeneralPathOnEveryExponentOfItsRange) {
         // Short significands: products with exact ties below the 64 bits.
         significand &= ~std::uint64_t{0} << (random() % 64);
       }
-      mismatches.CompareFast(Value((i & 1) != 0, exponent, significand));
+      CompareChain(mismatches, Value((i & 1) != 0, exponent, significand));
     }
+  }
+  // The values no link but the last takes.
+  for (const Extended x : {Extended{0, 0}, Extended{1, 0x8000}, Extended{kIntegerBit, 0x7FFF},
+                           Extended{kIntegerBit | 1, 0x7FFF}}) {
+    CompareChain(mismatches, x);
   }
   mismatches.ExpectNone();
 }
@@ -178,22 +163,23 @@ TEST(FormatScientificFast, AgreesWithTheGeneralPathOnEveryExponentOfItsRange) {
 // From 2^56 to 2^60 the power is 10^1 or 10^0 and the value's fraction bits
 // reach the rounding to an integer, so every rounding step can be given an
 // exact tie or its neighbours.
-TEST(FormatScientificFast, AgreesWithTheGeneralPathAtEachRoundingStep) {
+TEST(ExactPowerOfTen, AgreesWithTheGeneralPathAtEachRoundingStep) {
   struct Case {
     std::uint64_t integer;  // the value's integer part
     std::uint64_t half;     // plus half: 1, or 0
     const char* reason;
   } const cases[] = {
-      {123'456'789'012'345'678, 1, "step 4: a tie, rounds to even (up)"},
-      {123'456'789'012'345'677, 1, "step 4: a tie, rounds to even (down)"},
-      {1'000'000'000'000'000'005, 0, "step 5: y / 10 ends in .5, to even (down)"},
-      {1'000'000'000'000'000'015, 0, "step 5: y / 10 ends in .5, to even (up)"},
-      {1'000'000'000'000'000'006, 0, "step 5: y / 10 ends in .6"},
-      {999'999'999'999'999'999, 1, "step 4 rounds up to 10^18, then step 5"},
-      {123'456'789'012'345'500, 0, "step 7: digit 16 is 5, rounds up"},
-      {123'456'789'012'345'499, 0, "step 7: digit 16 is 4, stays"},
-      {999'999'999'999'999'500, 0, "step 7: fifteen 9s then 5, carries to 1 and k + 1"},
-      {999'999'999'999'999'499, 1, "step 4 then step 7: fifteen 9s, 4, 9, 9 and a half"},
+      {123'456'789'012'345'678, 1, "round to an integer: a tie, rounds to even (up)"},
+      {123'456'789'012'345'677, 1, "round to an integer: a tie, rounds to even (down)"},
+      {1'000'000'000'000'000'005, 0, "correct a low estimate: y / 10 ends in .5, to even (down)"},
+      {1'000'000'000'000'000'015, 0, "correct a low estimate: y / 10 ends in .5, to even (up)"},
+      {1'000'000'000'000'000'006, 0, "correct a low estimate: y / 10 ends in .6"},
+      {999'999'999'999'999'999, 1, "rounded up to 10^18, then corrected"},
+      {123'456'789'012'345'500, 0, "round to 15 digits: digit 16 is 5, rounds up"},
+      {123'456'789'012'345'499, 0, "round to 15 digits: digit 16 is 4, stays"},
+      {999'999'999'999'999'500, 0, "round to 15 digits: fifteen 9s then 5, carries to 1 and k + 1"},
+      {999'999'999'999'999'499, 1,
+       "rounded to an integer, then to 15 digits: fifteen 9s, 4, 9, 9 and a half"},
       {100'000'000'000'000'000, 0, "10^17, the smallest 18-digit y"},
   };
   Mismatches mismatches;
@@ -203,25 +189,31 @@ TEST(FormatScientificFast, AgreesWithTheGeneralPathAtEachRoundingStep) {
     const int exponent = 63 - std::countl_zero(twice) - 1;
     const Extended x = Value(false, exponent, twice << std::countl_zero(twice));
     SCOPED_TRACE(c.reason);
-    mismatches.CompareFast(x);
-    mismatches.CompareFast(Value(true, exponent, x.significand));
+    CompareChain(mismatches, x);
+    CompareChain(mismatches, Value(true, exponent, x.significand));
   }
   mismatches.ExpectNone();
 }
 
-// --- FormatThousandthsField -------------------------------------------------
+// --- The abscissa ------------------------------------------------------------
 
-TEST(FormatThousandthsField, AgreesWithTheGeneralPathForEveryKindOfCounter) {
+TEST(Abscissa, TheExactThousandthsAgreeWithTheGeneralPathForEveryKindOfCounter) {
   Mismatches mismatches;
   auto check = [&mismatches](std::uint64_t counter) {
-    std::string fast(kFieldWidth, '?');
-    FormatThousandthsField(counter, fast.data());
-    const Extended abscissa = ExtendedDivide(ExtendedFromUint64(counter), ExtendedFromUint64(1000));
-    mismatches.Compare(fast, GeneralField(abscissa), "counter " + std::to_string(counter));
+    std::string chain(kAbscissaAndCommaSize, '?');
+    FormatAbscissaAndComma(counter, chain.data());
+    const std::string general = GeneralField(testing::ReferenceAbscissa(counter)) + ",";
+    mismatches.Compare(chain, general, "counter " + std::to_string(counter));
+    std::string exact(kFieldWidth, '?');
+    if (TryFormatExactThousandths(counter, exact.data())) {
+      mismatches.Compare(exact + ",", general, "exact, counter " + std::to_string(counter));
+    } else if (counter < kTenTo15) {
+      mismatches.Compare("declined", "taken", "counter " + std::to_string(counter));
+    }
     if (kHaveX87Oracle && counter <= static_cast<std::uint64_t>(INT64_MAX)) {
       std::string processor(kFieldWidth, '?');
       OracleFormatScientific(OracleAbscissa(static_cast<std::int64_t>(counter)), processor.data());
-      mismatches.Compare(fast, processor, "processor, counter " + std::to_string(counter));
+      mismatches.Compare(chain, processor + ",", "processor, counter " + std::to_string(counter));
     }
   };
   // The first lines.
@@ -229,7 +221,7 @@ TEST(FormatThousandthsField, AgreesWithTheGeneralPathForEveryKindOfCounter) {
     check(20 * line);
   }
   // Around every power of ten, where the digit count and the exponent
-  // change, on both sides of the bound 10^15 of the integer path, and up to
+  // change, on both sides of the bound 10^15 of the exact link, and up to
   // the largest counter.
   for (std::uint64_t power = 1;; power *= 10) {
     for (std::uint64_t d = 0; d <= 100; ++d) {
@@ -248,30 +240,31 @@ TEST(FormatThousandthsField, AgreesWithTheGeneralPathForEveryKindOfCounter) {
   mismatches.ExpectNone();
 }
 
-// --- FormatWidenedSingle ------------------------------------------------------
+// --- The ordinate ---------------------------------------------------------------
 
-// The single-precision path against the literal procedure (itself checked
-// against the general one above) and, for a share, against the general one.
+// The one-product link (with each digit routine, with and without the line
+// end) and the links after it against the general procedure.
 class SingleComparison {
  public:
-  void Check(bool negative, std::uint32_t significand, int exponent, bool with_general) {
-    std::string fast(kFieldWidth, '?');
-    FormatWidenedSingle(negative, significand, exponent, fast.data());
-    std::string literal(kFieldWidth, '?');
-    const bool taken =
-        FormatScientificFast(negative, std::uint64_t{significand} << 40, exponent, literal.data());
+  void Check(bool negative, std::uint32_t significand, int exponent) {
     const Extended x = Value(negative, exponent, std::uint64_t{significand} << 40);
-    if (!taken) literal = GeneralField(x);
-    mismatches_.Compare(fast, literal, "single " + Hex(x));
-    std::string product(kFieldWidth, '?');
-    if (TryFormatScientific(negative, x.significand, exponent, product.data())) {
-      mismatches_.Compare(product, literal, "wide product " + Hex(x));
+    const std::string general = GeneralField(x);
+    std::string field(kFieldWidth + 2, '?');
+    if (TryFormatSingleByOneProduct(negative, significand, exponent, field.data())) {
+      mismatches_.Compare(field.substr(0, kFieldWidth), general, "one product " + Hex(x));
     }
-    std::string line_end(kFieldWidth + 2, '?');
-    if (TryFormatSingle<true>(negative, significand, exponent, line_end.data())) {
-      mismatches_.Compare(line_end, literal + "\r\n", "with line end " + Hex(x));
+    if (TryFormatSingleByOneProduct<PortableDigits, true>(negative, significand, exponent,
+                                                          field.data())) {
+      mismatches_.Compare(field, general + "\r\n", "with line end " + Hex(x));
     }
-    if (with_general) mismatches_.Compare(fast, GeneralField(x), "general " + Hex(x));
+#if defined(__x86_64__)
+    if (TryFormatSingleByOneProduct<Sse2Digits, true>(negative, significand, exponent,
+                                                      field.data())) {
+      mismatches_.Compare(field, general + "\r\n", "SSE2 digits " + Hex(x));
+    }
+#endif
+    FormatOrdinateStepByStep(negative, Ordinate{significand, exponent}, field.data());
+    mismatches_.Compare(field, general + "\r\n", "step by step " + Hex(x));
   }
   void ExpectNone() const { mismatches_.ExpectNone(); }
 
@@ -279,45 +272,55 @@ class SingleComparison {
   Mismatches mismatches_;
 };
 
-TEST(FormatWidenedSingle, AgreesOnEverySignificandOfTheBinadesAroundOneTenthAndOneHundred) {
+TEST(SingleProduct, AgreesOnEverySignificandOfTheBinadesAroundOneTenthAndOneHundred) {
   // [1/16, 1/8) holds 0.1 and [64, 128) holds 100: in both the estimate k is
-  // right below the power of ten and one too low above it, so both tables
-  // and the switch between them are used. Optimised builds take every
-  // significand, others every seventh.
+  // right below the power of ten and one too low above it, so both
+  // constants and the switch between them are used. Optimised builds take
+  // every significand, others every seventh.
   SingleComparison comparison;
   const std::uint32_t stride = kScale == 10 ? 1 : 7;
   for (const int exponent : {-4, 6}) {
     for (std::uint32_t m = 1U << 23; m < (1U << 24); m += stride) {
-      comparison.Check(m % 2 == 0, m, exponent, m % 4096 == 0);
+      comparison.Check(m % 2 == 0, m, exponent);
     }
   }
   comparison.ExpectNone();
 }
 
-TEST(FormatWidenedSingle, AgreesOnEveryExponentAndNearEveryBoundary) {
+TEST(SingleProduct, AgreesOnEveryExponentAndNearEveryBoundary) {
   std::mt19937_64 random(0x5EED2004);
   SingleComparison comparison;
-  for (int exponent = kFastExponentMin - 3; exponent <= kFastExponentMax + 3; ++exponent) {
+  for (int exponent = kExactPowerExponentMin - 3; exponent <= kExactPowerExponentMax + 3;
+       ++exponent) {
     for (const std::uint32_t m : {1U << 23, (1U << 24) - 1}) {
-      comparison.Check(false, m, exponent, true);
+      comparison.Check(false, m, exponent);
     }
-    for (int i = 0; i < 20'000 * kScale; ++i) {
+    for (int i = 0; i < 5'000 * kScale; ++i) {
       const auto m = static_cast<std::uint32_t>(random() % (1U << 23)) | (1U << 23);
-      comparison.Check((i & 1) != 0, m, exponent, i % 16 == 0);
+      comparison.Check((i & 1) != 0, m, exponent);
     }
-    // Significands whose Z falls next to an integer, where the fast path
-    // hands over to the literal one: the fraction of Z = M * R + 1/2 is the
-    // low 64 bits of M * (R * 2^64) + 2^63, so a walk over all M finds them.
-    if (exponent < kFastExponentMin || exponent > kFastExponentMax) continue;
-    const auto& scale = fast_field_detail::kSingleScales.entry[exponent - kFastExponentMin];
-    const auto ratio = static_cast<std::uint64_t>(scale.ratio[0]);
-    std::uint64_t fraction = (ratio << 23) + (std::uint64_t{1} << 63);
-    int found = 0;
-    for (std::uint32_t m = 1U << 23; m < (1U << 24) && found < 100 * kScale;
-         ++m, fraction += ratio) {
-      if (fraction + (std::uint64_t{1} << 56) < (std::uint64_t{1} << 57)) {  // within 2^-8
-        comparison.Check(false, m, exponent, true);
-        ++found;
+    // Significands whose Z falls next to an integer, where the link
+    // declines: the fraction of Z = M * R + 1/2 is the low 64 bits of
+    // M * (R * 2^64) + 2^63, so a walk over all M finds them.
+    if (exponent < kExactPowerExponentMin || exponent > kExactPowerExponentMax) continue;
+    const auto& binade = single_product::kBinades.entry[exponent - kExactPowerExponentMin];
+    for (const auto& ratio_128 : binade.ratio) {
+      const auto ratio = static_cast<std::uint64_t>(ratio_128);
+      std::uint64_t fraction = (ratio << 23) + (std::uint64_t{1} << 63);
+      int found = 0;
+      for (std::uint32_t m = 1U << 23; m < (1U << 24) && found < 50 * kScale;
+           ++m, fraction += ratio) {
+        if (fraction + (std::uint64_t{1} << 56) < (std::uint64_t{1} << 57)) {  // within 2^-8
+          comparison.Check(false, m, exponent);
+          ++found;
+        }
+      }
+    }
+    // Both sides of the switches.
+    for (const std::uint32_t m : {binade.near_from, binade.too_low_from}) {
+      for (std::uint32_t d = 0; d < 3; ++d) {
+        if (m - d >= (1U << 23) && m - d < (1U << 24)) comparison.Check(true, m - d, exponent);
+        if (m + d < (1U << 24)) comparison.Check(false, m + d, exponent);
       }
     }
   }
@@ -326,147 +329,112 @@ TEST(FormatWidenedSingle, AgreesOnEveryExponentAndNearEveryBoundary) {
 
 // --- The run's lines -------------------------------------------------------------
 
-// The line by the general procedure alone: the model's division, product
-// and rounding to single precision, and FormatScientificGeneral.
-std::string ReferenceLine(std::int64_t counter, std::int32_t sample) {
-  std::string line(kLineSize, '?');
-  FormatScientificGeneral(ExtendedDivide(ExtendedFromInt64(counter), ExtendedFromInt64(1000)),
-                          line.data());
-  line[kFieldWidth] = ',';
-  const std::uint32_t single = ExtendedToSingle(
-      ExtendedMultiply(ExtendedFromInt64(sample), ExtendedFromSingle(kSampleScaleBits)));
-  FormatScientificGeneral(ExtendedFromSingle(single), line.data() + kFieldWidth + 1);
-  line[kLineSize - 2] = '\r';
-  line[kLineSize - 1] = '\n';
-  return line;
-}
-
-class LineComparison {
- public:
-  // Writes `count` lines through `cursor` from its counter on and compares
-  // each with the reference and with the line written without a cursor.
-  template <typename NextSample>
-  void Run(LineCursor& cursor, int count, NextSample next_sample) {
-    for (int i = 0; i < count; ++i) {
-      const std::int64_t counter = cursor.sample_counter;
-      const std::int32_t sample = next_sample();
-      std::string line(kLineSize + 1, '#');
-      FormatSampleLine(cursor, sample, line.data());
-      const std::string where =
-          "counter " + std::to_string(counter) + ", sample " + std::to_string(sample);
-      mismatches_.Compare(line.substr(kLineSize), "#", "wrote past the line, " + where);
-      line.resize(kLineSize);
-      mismatches_.Compare(line, ReferenceLine(counter, sample), where);
-      std::string single(kLineSize, '?');
-      FormatSampleLine(counter, sample, single.data());
-      mismatches_.Compare(single, line, "without a cursor, " + where);
-      mismatches_.Compare(std::to_string(cursor.sample_counter),
-                          std::to_string(counter + kCounterStep), "advance, " + where);
+std::vector<unsigned char> SampleBytes(const std::vector<std::int32_t>& samples) {
+  std::vector<unsigned char> bytes(4 * samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    for (int b = 0; b < 4; ++b) {
+      bytes[4 * i + static_cast<std::size_t>(b)] =
+          static_cast<unsigned char>(static_cast<std::uint32_t>(samples[i]) >> (8 * b));
     }
   }
-  void ExpectNone() const { mismatches_.ExpectNone(); }
+  return bytes;
+}
 
- private:
-  Mismatches mismatches_;
-};
+// Writes the lines of `samples` through `cursor` from its counter on, in
+// batches of the sizes `batch` gives, and compares each line with the
+// reference; checks that nothing is written past the lines.
+template <typename BatchSize>
+void CompareLines(Mismatches& mismatches, LineCursor& cursor,
+                  const std::vector<std::int32_t>& samples, BatchSize batch) {
+  const std::vector<unsigned char> bytes = SampleBytes(samples);
+  std::size_t i = 0;
+  while (i < samples.size()) {
+    const std::size_t count = std::min(samples.size() - i, batch());
+    const std::uint64_t start = cursor.sample_counter;
+    std::string text(count * kLineSize + 1, '#');
+    FormatSampleLines(cursor, bytes.data() + 4 * i, count, text.data());
+    mismatches.Compare(text.substr(count * kLineSize), "#", "wrote past the lines");
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint64_t counter = start + kCounterStep * j;
+      mismatches.Compare(
+          text.substr(j * kLineSize, kLineSize), ReferenceLine(counter, samples[i + j]),
+          "counter " + std::to_string(counter) + ", sample " + std::to_string(samples[i + j]));
+    }
+    mismatches.Compare(std::to_string(cursor.sample_counter),
+                       std::to_string(start + kCounterStep * count), "advance");
+    i += count;
+  }
+}
 
 TEST(SampleLines, AgreeWithTheGeneralPathForRandomSamples) {
   std::mt19937_64 random(0x5EED2005);
-  LineComparison comparison;
-  LineCursor cursor;
+  std::vector<std::int32_t> samples(1'000'000 * static_cast<std::size_t>(kScale));
   // Any 32-bit sample, and samples of a 24-bit converter.
-  comparison.Run(cursor, 1'000'000 * kScale, [&random] {
+  for (std::int32_t& sample : samples) {
     const auto raw = static_cast<std::uint32_t>(random());
-    return static_cast<std::int32_t>(raw) >> ((raw & 1U) != 0 ? 0 : 8);
-  });
-  comparison.ExpectNone();
+    sample = static_cast<std::int32_t>(raw) >> ((raw & 1U) != 0 ? 0 : 8);
+  }
+  Mismatches mismatches;
+  LineCursor cursor;
+  CompareLines(mismatches, cursor, samples, [&random] { return 1 + random() % 2000; });
+  mismatches.ExpectNone();
 }
 
 TEST(SampleLines, AgreeWithTheGeneralPathForEverySmallSample) {
-  LineComparison comparison;
-  LineCursor cursor;
-  std::int32_t sample = -(1 << 17);
-  comparison.Run(cursor, 1 << 18, [&sample] { return sample++; });
+  std::vector<std::int32_t> samples;
+  for (std::int32_t sample = -(1 << 17); sample < (1 << 17); ++sample) samples.push_back(sample);
   // The ends of the range and the samples around powers of two.
-  std::vector<std::int32_t> edges = {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX};
+  for (const std::int32_t edge : {INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX}) {
+    samples.push_back(edge);
+  }
   for (int bit = 17; bit < 31; ++bit) {
     for (int d = -2; d <= 2; ++d) {
-      edges.push_back((1 << bit) + d);
-      edges.push_back(-(1 << bit) + d);
+      samples.push_back((1 << bit) + d);
+      samples.push_back(-(1 << bit) + d);
     }
   }
-  std::size_t next = 0;
-  comparison.Run(cursor, static_cast<int>(edges.size()), [&] { return edges[next++]; });
-  comparison.ExpectNone();
+  Mismatches mismatches;
+  LineCursor cursor;
+  CompareLines(mismatches, cursor, samples, [] { return std::size_t{1338}; });
+  mismatches.ExpectNone();
 }
 
+// The cursor's text over every change of the digit count, from counters
+// that start a group, end one or lie within it, in batches of every size.
 TEST(SampleLines, TheCursorFollowsEveryKindOfCounter) {
   std::mt19937_64 random(0x5EED2006);
-  LineComparison comparison;
-  auto any_sample = [&random] { return static_cast<std::int32_t>(random()); };
+  Mismatches mismatches;
+  std::vector<std::int32_t> samples(300);
+  for (std::int32_t& sample : samples) sample = static_cast<std::int32_t>(random());
+  auto any_batch = [&random] { return 1 + random() % 12; };
   // Runs of lines across every change of the digit count, and so of the
   // exponent, up to the end of the exact range at 10^15 and past it.
-  for (std::int64_t power = 1; power <= 1'000'000'000'000'000'000; power *= 10) {
+  for (std::uint64_t power = 1; power <= 10'000'000'000'000'000'000ULL; power *= 10) {
     LineCursor cursor;
-    cursor.sample_counter = std::max<std::int64_t>(0, (power / 20 - 150) * 20);
-    comparison.Run(cursor, 300, any_sample);
-    if (power > INT64_MAX / 10) break;
+    cursor.sample_counter = std::max<std::uint64_t>(150, power / 20) * 20 - 150 * 20;
+    CompareLines(mismatches, cursor, samples, any_batch);
+    if (power > UINT64_MAX / 10) break;
   }
-  // Runs from random lines up to 2^40 and beyond, from counters that are no
-  // multiple of 20, from negative counters, and a cursor moved by hand.
+  // Runs from random lines up to 2^40 and beyond, and from counters that
+  // are no multiple of 20.
   for (int i = 0; i < 200 * kScale; ++i) {
     LineCursor cursor;
-    cursor.sample_counter = 20 * static_cast<std::int64_t>(random() >> (20 + random() % 30));
-    comparison.Run(cursor, 120, any_sample);
-    cursor.sample_counter = static_cast<std::int64_t>(random() >> 24) - (1LL << 39);
-    comparison.Run(cursor, 30, any_sample);
-  }
-  comparison.ExpectNone();
-}
-
-// The run's batch path writes what the cursor writes line by line.
-TEST(SampleLines, TheBatchWritesTheCursorsLines) {
-  std::mt19937_64 random(0x5EED2007);
-  Mismatches mismatches;
-  for (int round = 0; round < 200 * kScale; ++round) {
-    const std::int64_t start = round % 3 == 0 ? 20 * static_cast<std::int64_t>(random() % 200)
-                                              : 20 * static_cast<std::int64_t>(random() >> 24);
-    const std::size_t count = random() % 700;
-    std::vector<unsigned char> bytes(4 * count);
-    std::vector<std::int32_t> samples(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      samples[i] = static_cast<std::int32_t>(random());
-      for (int b = 0; b < 4; ++b) {
-        bytes[4 * i + static_cast<std::size_t>(b)] =
-            static_cast<unsigned char>(static_cast<std::uint32_t>(samples[i]) >> (8 * b));
-      }
-    }
-    LineCursor batch;
-    batch.sample_counter = start;
-    std::string text(count * kLineSize + 1, '#');
-    FormatSampleLines(batch, bytes.data(), count, text.data());
-    const std::string where = "start " + std::to_string(start) + ", count " + std::to_string(count);
-    mismatches.Compare(std::to_string(batch.sample_counter),
-                       std::to_string(start + kCounterStep * static_cast<std::int64_t>(count)),
-                       "counter, " + where);
-    LineCursor single;
-    single.sample_counter = start;
-    std::string want(count * kLineSize + 1, '#');
-    for (std::size_t i = 0; i < count; ++i) {
-      FormatSampleLine(single, samples[i], want.data() + i * kLineSize);
-    }
-    mismatches.Compare(text, want, where);
+    cursor.sample_counter = 20 * (random() >> (20 + random() % 30));
+    CompareLines(mismatches, cursor,
+                 std::vector<std::int32_t>(samples.begin(), samples.begin() + 120), any_batch);
+    cursor.sample_counter = random() >> 24;
+    CompareLines(mismatches, cursor,
+                 std::vector<std::int32_t>(samples.begin(), samples.begin() + 30), any_batch);
   }
   mismatches.ExpectNone();
 }
 
-// The ordinate fields of many lines, eight at a time where the processor
-// has the vector lanes, against the one-by-one path (checked above against
-// the general procedure) and, for a share, against the general procedure
-// itself: every group alignment, zeros among the lanes, the extremes, and
-// the magnitudes on both sides of every binade's switches.
-TEST(OrdinateFields, TheLanesWriteWhatTheOneByOnePathWrites) {
-  SCOPED_TRACE(OrdinateFieldsUseVectors() ? "vector lanes" : "one by one only");
+// Every kernel this build has and the processor runs writes what the
+// portable kernel writes (itself the chain checked above) and, for a share,
+// what the general procedure writes: every group alignment, zeros among the
+// lanes, the extremes, and the magnitudes on both sides of every binade's
+// switches.
+TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
   std::vector<std::int32_t> samples = {0,        1,       -1, INT_MAX, INT_MIN, INT_MIN + 1,
                                        0x8637BD, -0x7FFF, 99, 100,     101};
   for (int bit = 0; bit < 31; ++bit) {
@@ -476,10 +444,10 @@ TEST(OrdinateFields, TheLanesWriteWhatTheOneByOnePathWrites) {
     }
   }
   for (int e = -23; e <= 8; ++e) {
-    const auto& scale = fast_field_detail::kSingleScales.entry[e - kFastExponentMin];
-    for (const std::uint32_t significand : {scale.too_low_from, scale.near_from}) {
+    const auto& binade = single_product::kBinades.entry[e - kExactPowerExponentMin];
+    for (const std::uint32_t significand : {binade.too_low_from, binade.near_from}) {
       if (significand >= (1U << 24)) continue;  // no switch in this binade
-      const std::uint64_t center = (std::uint64_t{significand} << (e + 23)) / 0x8637BD;
+      const std::uint64_t center = (std::uint64_t{significand} << (e + 23)) / kScaleSignificand;
       for (std::uint64_t m = center - 2; m <= center + 2; ++m) {
         if (m == 0 || m > (std::uint64_t{1} << 31)) continue;
         samples.push_back(static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(m)));
@@ -493,33 +461,46 @@ TEST(OrdinateFields, TheLanesWriteWhatTheOneByOnePathWrites) {
     samples.push_back(i % 8 == 3 ? 0 : static_cast<std::int32_t>(bits));
     samples.push_back(static_cast<std::int32_t>(bits) >> 8);  // 24-bit samples
   }
-  std::vector<unsigned char> bytes(4 * samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    for (int b = 0; b < 4; ++b) {
-      bytes[4 * i + static_cast<std::size_t>(b)] =
-          static_cast<unsigned char>(static_cast<std::uint32_t>(samples[i]) >> (8 * b));
-    }
-  }
+  const std::vector<unsigned char> bytes = SampleBytes(samples);
+  std::string portable(samples.size() * kLineSize, '#');
+  FormatOrdinateFieldsWith(OrdinateKernel::kPortable, bytes.data(), samples.size(),
+                           portable.data());
   Mismatches mismatches;
-  for (std::size_t offset = 0; offset < 8; ++offset) {
-    const std::size_t count = samples.size() - offset;
-    std::string lanes(count * kLineSize, '#');
-    std::string one_by_one(count * kLineSize, '#');
-    FormatOrdinateFields(bytes.data() + 4 * offset, count, lanes.data());
-    FormatOrdinateFieldsOneByOne(bytes.data() + 4 * offset, count, one_by_one.data());
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string got = lanes.substr(i * kLineSize, kLineSize);
-      const std::string want = one_by_one.substr(i * kLineSize, kLineSize);
-      const std::string input = "sample " + std::to_string(samples[offset + i]);
-      mismatches.Compare(got, want, input);
-      if (offset == 0 && i % 64 == 0) {
-        mismatches.Compare(got.substr(0, kFieldWidth + 2),
-                           ReferenceLine(0, samples[i]).substr(kFieldWidthWithComma),
-                           "general, " + input);
+  for (std::size_t i = 0; i < samples.size(); i += 64) {
+    mismatches.Compare(portable.substr(i * kLineSize, kOrdinateAndLineEndSize),
+                       ReferenceLine(0, samples[i]).substr(kAbscissaAndCommaSize),
+                       "general, sample " + std::to_string(samples[i]));
+  }
+  int kernels_run = 0;
+  for (const OrdinateKernel kernel :
+       {OrdinateKernel::kX86_64, OrdinateKernel::kX86_64Avx2, OrdinateKernel::kLanes}) {
+    if (!ProcessorRuns(kernel)) continue;
+    ++kernels_run;
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      const std::size_t count = samples.size() - offset;
+      std::string fields(count * kLineSize, '#');
+      FormatOrdinateFieldsWith(kernel, bytes.data() + 4 * offset, count, fields.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        mismatches.Compare(fields.substr(i * kLineSize, kOrdinateAndLineEndSize),
+                           portable.substr((offset + i) * kLineSize, kOrdinateAndLineEndSize),
+                           "kernel " + std::to_string(static_cast<int>(kernel)) + ", sample " +
+                               std::to_string(samples[offset + i]));
       }
     }
   }
   mismatches.ExpectNone();
+  RecordProperty("kernels_compared", kernels_run);
+}
+
+// The kernel the run takes is one the processor runs, and the fastest.
+TEST(OrdinateKernels, TheChosenKernelIsTheFastestTheProcessorRuns) {
+  const OrdinateKernel chosen = ChosenOrdinateKernel();
+  EXPECT_TRUE(ProcessorRuns(chosen));
+  for (const OrdinateKernel faster :
+       {OrdinateKernel::kLanes, OrdinateKernel::kX86_64Avx2, OrdinateKernel::kX86_64}) {
+    if (faster == chosen) break;
+    EXPECT_FALSE(ProcessorRuns(faster)) << static_cast<int>(faster);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The complete output text of a sample file, computed line by line with the
 // processor's own 80-bit arithmetic (tests/x87_oracle.h), never with the
-// program's code. The fault, process and fuzz checks compare against it.
+// program's code, where the processor has the x87 format; elsewhere by the
+// general procedure alone (tests/support/reference_line.h), whose fields
+// the x87 hosts check against the processor. The run, fault, process and
+// fuzz checks all compare against it.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/reference_line.h"
 #include "tests/x87_oracle.h"
 
 namespace qel::testing {
@@ -32,6 +36,8 @@ inline std::string OracleOrdinateField(std::int32_t sample) {
 
 // Line `line` of the output, for its sample: 49 bytes.
 inline std::string OracleLine(std::int64_t line, std::int32_t sample) {
+  if constexpr (!kHaveX87Oracle)
+    return ReferenceLine(20 * static_cast<std::uint64_t>(line), sample);
   return OracleAbscissaField(line) + "," + OracleOrdinateField(sample) + "\r\n";
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "converter/convert_file.h"
-#include "converter/sample_line.h"
+#include "lines/sample_lines.h"
 #include "platform/file_system.h"
 #include "tests/memory_file_system.h"
 #include "tests/recording.h"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "converter/sample_line.h"
-#include "tests/x87_oracle.h"
+#include "lines/sample_lines.h"
+#include "tests/oracle_output.h"
 
 namespace qel::testing {
 
@@ -60,28 +60,9 @@ inline std::vector<std::int32_t> LongSamples(std::size_t n) {
   return samples;
 }
 
-// The text the run must produce for `samples`, line k for counter 20k:
-// computed with the processor's own 80-bit arithmetic where it has one;
-// elsewhere from the line formatter, itself checked against exact values in
-// sample_line_test.
+// The text the run must produce for `samples`, line k for counter 20k.
 inline std::string ExpectedText(const std::vector<std::int32_t>& samples) {
-  std::string text(samples.size() * kLineSize, '\0');
-  for (std::size_t k = 0; k < samples.size(); ++k) {
-    const auto counter = static_cast<std::int64_t>(20 * k);
-    char* line = text.data() + k * kLineSize;
-    if constexpr (kHaveX87Oracle) {
-      OracleFormatScientific(OracleAbscissa(counter), line);
-      line[23] = ',';
-      OracleFormatScientific(
-          static_cast<long double>(OracleSingleFromBits(OracleOrdinateBits(samples[k]))),
-          line + 24);
-      line[47] = '\r';
-      line[48] = '\n';
-    } else {
-      FormatSampleLine(counter, samples[k], line);
-    }
-  }
-  return text;
+  return OracleOutput(Recording(samples));
 }
 
 // Compares texts of many lines briefly: the sizes, and the first line that

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/sample_line.h"
+#include "lines/sample_lines.h"
 
 namespace qel {
 namespace {
 
 struct LineCase {
-  std::int64_t counter;
+  std::uint64_t counter;
   std::int32_t sample;
   const char* line;
   const char* reason;
@@ -55,7 +55,13 @@ TEST(SampleLineTest, GoldenLines) {
     SCOPED_TRACE(c.reason);
     char line[kLineSize + 1];
     line[kLineSize] = '#';
-    FormatSampleLine(c.counter, c.sample, line);
+    LineCursor cursor;
+    cursor.sample_counter = c.counter;
+    const auto bits = static_cast<std::uint32_t>(c.sample);
+    const unsigned char sample[4] = {
+        static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+        static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+    FormatSampleLines(cursor, sample, 1, line);
     EXPECT_EQ(std::string(line, kLineSize), c.line);
     EXPECT_EQ(line[kLineSize], '#') << "wrote past the line";
   }

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/extended.h"
+#include "x87/extended.h"
 
 namespace qel {
 

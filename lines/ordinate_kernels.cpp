@@ -1,30 +1,44 @@
-// The ordinate fields of many lines at once: eight samples side by side in
-// the lanes of 512-bit integer vectors where the processor has them.
+// The kernels that write the ordinate fields of many lines, and the one
+// place that picks among them for the processor at hand.
 //
-// The vector path is FormatOrdinateAndLineEnd's fast path lane by lane: the
-// same rounding of the product to single precision, the same constants of
-// the binade chosen by the same switches, the same product M * R + 1/2 and
-// the same margin around integers, then the 15 digits by the same eight-digit
-// splitting as EightDigitsSwar. Every lane that path would leave (zero, a
-// fraction near an integer, X near 10^18, fifteen 9s carried to 10^15) is
-// written afresh by FormatOrdinateAndLineEnd itself.
-#include "converter/ordinate_fields.h"
+// Every kernel writes the same bytes through the ordinate's chain
+// (lines/ordinate_chain.h); they differ in the instructions they may use:
+//  - kPortable: plain C++, every host;
+//  - kX86_64: the digits with SSE2, which every x86-64 processor has;
+//  - kX86_64Avx2: the same loop compiled for AVX2, BMI1, BMI2 and FMA
+//    (shifts by any register, three-operand vector forms);
+//  - kLanes: eight samples side by side in 512-bit integer vectors (AVX-512
+//    F, BW, DQ, VL, CD and IFMA), the one-product link lane by lane: the
+//    same rounding of the product to single precision, the same constants
+//    of the binade chosen by the same switches, the same product M * R + 1/2
+//    and the same margin around integers, then the 15 digits by the same
+//    eight-digit splitting as EightDigitsSwar. Every lane it declines (zero,
+//    a fraction near an integer, X near 10^18, fifteen 9s carried to
+//    10^15) goes on at link 3 with the ordinate the lane computed.
+// Which kernels are built is decided here at compile time (the x86-64
+// kernels need a GCC-compatible compiler; the lanes are left out of the
+// mingw-w64 Windows build, whose GCC does not align the stack for 512-bit
+// spills, and out of a build with QEL2TXT_VECTOR_LANES off); which one runs,
+// once at the first call, from what the processor reports.
+#include "lines/ordinate_kernels.h"
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
-#include "converter/sample_line.h"
-#include "number_format/fast_field.h"
+#include "lines/ordinate.h"
+#include "lines/ordinate_chain.h"
+#include "number_format/decimal_exponent.h"
+#include "number_format/exact_power_path.h"
+#include "number_format/field_writer.h"
+#include "number_format/single_product_path.h"
 
-// Not with GCC on 64-bit Windows, which does not align the stack for the
-// spills of 512-bit registers there.
-#if defined(__x86_64__) && defined(__GNUC__) && !(defined(_WIN32) && !defined(__clang__))
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QEL2TXT_X86_64_KERNELS 1
+#include "lines/x86_digits.h"
+#if QEL2TXT_VECTOR_LANES && !(defined(_WIN32) && !defined(__clang__))
+#define QEL2TXT_LANE_KERNEL 1
 #include <immintrin.h>
-#define QEL2TXT_VECTOR_ORDINATES 1
-#if !defined(__clang__)
-// GCC 12's 512-bit intrinsics start their results from an undefined
-// register, which its own flow analysis then reports once they are inlined.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #endif
 
@@ -39,32 +53,40 @@ std::int32_t LoadSample(const unsigned char* bytes) {
   return static_cast<std::int32_t>(bits);  // two's complement
 }
 
-}  // namespace
-
-// On x86-64 Linux the one-by-one loop is also compiled for the x86-64-v3
-// level (AVX2, BMI2: three-operand vector forms, shifts by any register),
-// and the loader picks that copy where the processor has it. Both copies are
-// the same C++.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void FormatOrdinateFieldsOneByOne(const unsigned char* samples, std::size_t count,
-                                  char* fields) {
+// The one-by-one loop, from link 2 of the chain on.
+template <typename Digits>
+inline void OneByOne(const unsigned char* samples, std::size_t count, char* fields) {
   for (std::size_t i = 0; i < count; ++i) {
-    sample_line_detail::FormatOrdinateAndLineEnd(LoadSample(samples + 4 * i),
-                                                 fields + i * kLineSize);
+    FormatOrdinateAndLineEnd<Digits>(LoadSample(samples + 4 * i), fields + i * kLineSize);
   }
 }
 
-#if defined(QEL2TXT_VECTOR_ORDINATES)
+void PortableKernel(const unsigned char* samples, std::size_t count, char* fields) {
+  OneByOne<PortableDigits>(samples, count, fields);
+}
 
-namespace {
+#if defined(QEL2TXT_X86_64_KERNELS)
 
-using fast_field_detail::kExponentLineEnds;
-using fast_field_detail::kExponentTextMin;
-using fast_field_detail::kSingleScales;
-using fast_field_detail::kTen15;
-using fast_field_detail::U128;
+void X86_64Kernel(const unsigned char* samples, std::size_t count, char* fields) {
+  OneByOne<Sse2Digits>(samples, count, fields);
+}
+
+__attribute__((target("avx2,bmi,bmi2,fma"))) void X86_64Avx2Kernel(const unsigned char* samples,
+                                                                   std::size_t count,
+                                                                   char* fields) {
+  OneByOne<Sse2Digits>(samples, count, fields);
+}
+
+#endif
+
+#if defined(QEL2TXT_LANE_KERNEL)
+
+#if !defined(__clang__)
+// GCC 12's 512-bit intrinsics start their results from an undefined
+// register, which its own flow analysis then reports once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The binades of the ordinates: magnitudes from 0x8637BD * 2^-46 (sample 1)
 // to 2^31 * 0x8637BD * 2^-46 (sample -2^31) lie in [2^-23, 2^9), so the
@@ -73,35 +95,24 @@ constexpr int kBinadeMin = -23;
 constexpr int kBinades = 32;
 constexpr std::uint64_t kLow52 = (std::uint64_t{1} << 52) - 1;
 
-// The constants of each binade, split for the 52-bit multiplications: the
-// low 52 bits and the rest of R and of R / 10 (both below 2^92), and the
-// two switches, too_low_from | near_from << 32.
+// The constants of each binade (single_product_path.h), split for the
+// 52-bit multiplications: the low 52 bits and the rest of R and of R / 10
+// (both below 2^92), and the two switches, too_low_from | near_from << 32.
 struct BinadeTables {
   alignas(64) std::uint64_t ratio_low[2][kBinades];
   alignas(64) std::uint64_t ratio_high[2][kBinades];
   alignas(64) std::uint64_t switches[kBinades];
-  // "E+0002\r" and so on in bytes 1 to 7, byte 0 empty, at index k + 8.
-  alignas(64) std::uint64_t exponent_texts[16];
 };
 
 constexpr BinadeTables kBinadeTables = [] {
   BinadeTables tables{};
   for (int b = 0; b < kBinades; ++b) {
-    const auto& scale = kSingleScales.entry[b + kBinadeMin - kFastExponentMin];
+    const auto& scale = single_product::kBinades.entry[b + kBinadeMin - kExactPowerExponentMin];
     for (int j = 0; j < 2; ++j) {
       tables.ratio_low[j][b] = static_cast<std::uint64_t>(scale.ratio[j]) & kLow52;
       tables.ratio_high[j][b] = static_cast<std::uint64_t>(scale.ratio[j] >> 52);
     }
     tables.switches[b] = scale.too_low_from | std::uint64_t{scale.near_from} << 32;
-  }
-  for (int k = -8; k < 8; ++k) {
-    std::uint64_t text = 0;
-    for (int i = 0; i < 7; ++i) {
-      text |=
-          std::uint64_t{static_cast<unsigned char>(kExponentLineEnds.text[k - kExponentTextMin][i])}
-          << (8 * (i + 1));
-    }
-    tables.exponent_texts[k + 8] = text;
   }
   return tables;
 }();
@@ -109,23 +120,32 @@ constexpr BinadeTables kBinadeTables = [] {
 // What the lanes rely on, for every binade of the ordinates.
 constexpr bool BinadesFitTheLanes() {
   for (int b = 0; b < kBinades; ++b) {
-    const auto& scale = kSingleScales.entry[b + kBinadeMin - kFastExponentMin];
+    const auto& scale = single_product::kBinades.entry[b + kBinadeMin - kExactPowerExponentMin];
     // Exact constants, so a fraction of 0 is always an exact integer Z.
     if (!scale.exact) return false;
-    // R below 2^92: the rest above the low 52 bits has at most 40 bits.
-    if ((scale.ratio[0] >> 92) != 0 || (scale.ratio[1] >> 92) != 0) return false;
     // The estimate k as the lanes compute it, and its exponent text (k + 1
-    // too) in the table of 16.
+    // too) among the 16 texts the lanes load (k from -8 to 7).
     const int e = b + kBinadeMin;
-    if (scale.k != (e * 19728) >> 16 || scale.k < -8 || scale.k + 1 > 7) return false;
+    if (scale.k != DecimalExponentEstimate(e) || scale.k < -8 || scale.k + 1 > 7) return false;
     if (scale.near_from + scale.near_count != scale.too_low_from) return false;
   }
   return true;
 }
 static_assert(BinadesFitTheLanes());
+// The 16 exponent texts of k = -8 to 7, one 512-bit load from each half.
+constexpr int kFirstLaneText = -8 - kExponentTextMin;
+static_assert(kFirstLaneText >= 0 &&
+              kFirstLaneText + 16 <= kExponentTextMax - kExponentTextMin + 1);
 
 #define QEL2TXT_VECTOR_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512cd,avx512ifma")))
+
+// What EightOrdinateFields computed for the lanes it declines.
+struct DeclinedLanes {
+  alignas(64) std::uint64_t significand[8];
+  alignas(64) std::int64_t exponent[8];
+  unsigned negative;  // bit i for lane i
+};
 
 // One of 32 quadwords of `table`, lane by lane, by the index in bits 0 to 4.
 QEL2TXT_VECTOR_TARGET inline __m512i Lookup32(const std::uint64_t* table, __m512i index) {
@@ -163,9 +183,10 @@ QEL2TXT_VECTOR_TARGET inline __m512i EightDigitsLanes(__m512i x) {
   return _mm512_or_si512(digits, _mm512_set1_epi8('0'));
 }
 
-// The fields of eight samples; returns the lanes left to the one-by-one path.
+// The fields of eight samples; returns the lanes it declines, whose
+// ordinates (the significand and exponent computed here) go to `declined`.
 QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* samples,
-                                                          char* fields) {
+                                                          char* fields, DeclinedLanes& declined) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i one = _mm512_set1_epi64(1);
   const __m256i sample = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
@@ -173,9 +194,8 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
   __mmask8 left = _mm256_testn_epi32_mask(sample, sample);  // zero
   // The magnitude times the scale's significand, 24 to 55 bits.
   const __m512i magnitude = _mm512_cvtepu32_epi64(_mm256_abs_epi32(sample));
-  const __m512i product = _mm512_mul_epu32(
-      magnitude,
-      _mm512_set1_epi64(static_cast<std::int64_t>(sample_line_detail::kScaleSignificand)));
+  const __m512i product =
+      _mm512_mul_epu32(magnitude, _mm512_set1_epi64(static_cast<std::int64_t>(kScaleSignificand)));
   // Rounded to 24 bits, ties to even (OrdinateOf).
   const __m512i leading = _mm512_lzcnt_epi64(product);
   const __m512i aligned = _mm512_sllv_epi64(product, _mm512_sub_epi64(leading, one));
@@ -186,8 +206,8 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
   const __m512i carry = _mm512_srli_epi64(significand, 24);
   significand = _mm512_srlv_epi64(significand, carry);
   // e = 63 - leading - 46 + carry; the binade's index b = e + 23.
-  const __m512i exponent = _mm512_add_epi64(
-      _mm512_sub_epi64(_mm512_set1_epi64(63 + sample_line_detail::kScaleExponent), leading), carry);
+  const __m512i exponent =
+      _mm512_add_epi64(_mm512_sub_epi64(_mm512_set1_epi64(63 + kScaleExponent), leading), carry);
   const __m512i binade = _mm512_sub_epi64(exponent, _mm512_set1_epi64(kBinadeMin));
   // The switches: X near 10^18, and the estimate one too low.
   const __m512i switches = Lookup32(kBinadeTables.switches, binade);
@@ -219,10 +239,10 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
       _mm512_cmplt_epu64_mask(_mm512_add_epi64(fraction, _mm512_set1_epi64(kMargin)),
                               _mm512_set1_epi64(2 * kMargin)) &
       _mm512_test_epi64_mask(fraction, fraction));
-  left |= _mm512_cmpeq_epi64_mask(digits, _mm512_set1_epi64(static_cast<std::int64_t>(kTen15)));
+  left |= _mm512_cmpeq_epi64_mask(digits, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo15)));
   // The decimal exponent: the estimate, one more where it was too low.
-  const __m512i estimate =
-      _mm512_srai_epi64(_mm512_mul_epi32(exponent, _mm512_set1_epi64(19728)), 16);
+  const __m512i estimate = _mm512_srai_epi64(
+      _mm512_mul_epi32(exponent, _mm512_set1_epi64(kDecimalEstimateFactor)), kDecimalEstimateShift);
   const __m512i k = _mm512_mask_add_epi64(estimate, too_low, estimate, one);
   // The digits in halves: the first seven and the last eight. The quotient
   // by 10^8 from the product with 2^52 / 10^8 rounded up is exact or one
@@ -247,9 +267,13 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
                                       _mm512_slli_epi64(_mm512_srli_epi64(high_text, 16), 24)));
   const __m512i middle =
       _mm512_or_si512(_mm512_srli_epi64(high_text, 56), _mm512_slli_epi64(low_text, 8));
-  const __m512i exponent_text = _mm512_permutex2var_epi64(
-      _mm512_load_si512(kBinadeTables.exponent_texts), _mm512_add_epi64(k, _mm512_set1_epi64(8)),
-      _mm512_load_si512(kBinadeTables.exponent_texts + 8));
+  // "E+0002\r\n" and so on from the exponent texts, moved up a byte: the
+  // line feed drops out, and byte 0 takes the last digit.
+  const __m512i exponent_text = _mm512_slli_epi64(
+      _mm512_permutex2var_epi64(_mm512_loadu_si512(kExponentTexts.text[kFirstLaneText]),
+                                _mm512_add_epi64(k, _mm512_set1_epi64(8)),
+                                _mm512_loadu_si512(kExponentTexts.text[kFirstLaneText + 8])),
+      8);
   const __m512i tail = _mm512_or_si512(_mm512_srli_epi64(low_text, 56), exponent_text);
   alignas(64) std::uint64_t heads[8];
   alignas(64) std::uint64_t middles[8];
@@ -264,54 +288,125 @@ QEL2TXT_VECTOR_TARGET inline unsigned EightOrdinateFields(const unsigned char* s
     std::memcpy(field + 16, &tails[i], 8);
     field[24] = '\n';
   }
+  if (left != 0) [[unlikely]] {
+    _mm512_store_si512(declined.significand, significand);
+    _mm512_store_si512(declined.exponent, exponent);
+    declined.negative = negative;
+  }
   return left;
 }
 
+// Link 1 of the ordinate's chain, eight samples at a time; a declined lane
+// is a zero or goes on at link 3.
 QEL2TXT_VECTOR_TARGET void FormatOrdinateFieldsInLanes(const unsigned char* samples,
                                                        std::size_t count, char* fields) {
   std::size_t i = 0;
+  DeclinedLanes declined;
   for (; i + 8 <= count; i += 8) {
-    unsigned left = EightOrdinateFields(samples + 4 * i, fields + i * kLineSize);
+    unsigned left = EightOrdinateFields(samples + 4 * i, fields + i * kLineSize, declined);
     while (left != 0) [[unlikely]] {
-        const auto lane = static_cast<std::size_t>(__builtin_ctz(left));
+        const auto lane = static_cast<unsigned>(__builtin_ctz(left));
         left &= left - 1;
-        sample_line_detail::FormatOrdinateAndLineEnd(LoadSample(samples + 4 * (i + lane)),
-                                                     fields + (i + lane) * kLineSize);
+        char* field = fields + (i + lane) * kLineSize;
+        if (LoadSample(samples + 4 * (i + lane)) == 0) {
+          WriteZeroOrdinateAndLineEnd(field);
+        } else {
+          FormatOrdinateStepByStep(((declined.negative >> lane) & 1U) != 0,
+                                   Ordinate{static_cast<std::uint32_t>(declined.significand[lane]),
+                                            static_cast<int>(declined.exponent[lane])},
+                                   field);
+        }
       }
   }
-  FormatOrdinateFieldsOneByOne(samples + 4 * i, count - i, fields + i * kLineSize);
+  OneByOne<Sse2Digits>(samples + 4 * i, count - i, fields + i * kLineSize);
 }
 
-bool ProcessorHasLanes() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512ifma");
-}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif  // QEL2TXT_LANE_KERNEL
 
 }  // namespace
 
-bool OrdinateFieldsUseVectors() {
-  static const bool has_lanes = ProcessorHasLanes();
-  return has_lanes;
+bool OrdinateKernelBuilt(OrdinateKernel kernel) {
+  switch (kernel) {
+    case OrdinateKernel::kPortable:
+      return true;
+    case OrdinateKernel::kX86_64:
+    case OrdinateKernel::kX86_64Avx2:
+#if defined(QEL2TXT_X86_64_KERNELS)
+      return true;
+#else
+      return false;
+#endif
+    case OrdinateKernel::kLanes:
+#if defined(QEL2TXT_LANE_KERNEL)
+      return true;
+#else
+      return false;
+#endif
+  }
+  return false;
 }
 
-void FormatOrdinateFields(const unsigned char* samples, std::size_t count, char* fields) {
-  if (OrdinateFieldsUseVectors()) {
-    FormatOrdinateFieldsInLanes(samples, count, fields);
-  } else {
-    FormatOrdinateFieldsOneByOne(samples, count, fields);
+bool ProcessorRuns(OrdinateKernel kernel) {
+  if (!OrdinateKernelBuilt(kernel)) return false;
+#if defined(QEL2TXT_X86_64_KERNELS)
+  __builtin_cpu_init();
+  switch (kernel) {
+    case OrdinateKernel::kPortable:
+    case OrdinateKernel::kX86_64:
+      return true;
+    case OrdinateKernel::kX86_64Avx2:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+    case OrdinateKernel::kLanes:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512ifma");
+  }
+  return false;
+#else
+  return kernel == OrdinateKernel::kPortable;
+#endif
+}
+
+OrdinateKernel ChosenOrdinateKernel() {
+  static const OrdinateKernel chosen = [] {
+    for (const OrdinateKernel kernel :
+         {OrdinateKernel::kLanes, OrdinateKernel::kX86_64Avx2, OrdinateKernel::kX86_64}) {
+      if (ProcessorRuns(kernel)) return kernel;
+    }
+    return OrdinateKernel::kPortable;
+  }();
+  return chosen;
+}
+
+void FormatOrdinateFieldsWith(OrdinateKernel kernel, const unsigned char* samples,
+                              std::size_t count, char* fields) {
+  switch (kernel) {
+#if defined(QEL2TXT_LANE_KERNEL)
+    case OrdinateKernel::kLanes:
+      FormatOrdinateFieldsInLanes(samples, count, fields);
+      return;
+#endif
+#if defined(QEL2TXT_X86_64_KERNELS)
+    case OrdinateKernel::kX86_64Avx2:
+      X86_64Avx2Kernel(samples, count, fields);
+      return;
+    case OrdinateKernel::kX86_64:
+      X86_64Kernel(samples, count, fields);
+      return;
+#endif
+    default:
+      PortableKernel(samples, count, fields);
+      return;
   }
 }
 
-#else
-
-bool OrdinateFieldsUseVectors() { return false; }
-
 void FormatOrdinateFields(const unsigned char* samples, std::size_t count, char* fields) {
-  FormatOrdinateFieldsOneByOne(samples, count, fields);
+  FormatOrdinateFieldsWith(ChosenOrdinateKernel(), samples, count, fields);
 }
-
-#endif
 
 }  // namespace qel

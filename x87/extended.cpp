@@ -1,4 +1,4 @@
-#include "platform/extended.h"
+#include "x87/extended.h"
 
 #include <bit>
 #include <cassert>

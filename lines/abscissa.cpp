@@ -1,0 +1,153 @@
+#include "lines/abscissa.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "number_format/field_writer.h"
+#include "number_format/format_scientific.h"
+#include "x87/extended.h"
+
+namespace qel {
+
+namespace {
+
+constexpr auto kPowersOfTen = [] {
+  struct Table {
+    std::uint64_t value[20];
+  } table{};
+  std::uint64_t p = 1;
+  for (int n = 0; n < 20; ++n) {
+    table.value[n] = p;
+    if (n < 19) p *= 10;
+  }
+  return table;
+}();
+
+// The number of decimal digits of counter > 0: from the bit length, which
+// gives the count or one less.
+int DecimalLength(std::uint64_t counter) {
+  int length = static_cast<int>((std::bit_width(counter) * 1233) >> 12);
+  if (counter >= kPowersOfTen.value[length]) ++length;
+  return length;
+}
+
+// The groups of five lines: counters 100g to 100g + 80.
+constexpr std::uint64_t kGroupStep = 5 * kCounterStep;
+static_assert(kGroupStep == 100, "the tens digit of the counter tells the line of its group");
+// From 1000 on the hundreds digit stands behind the point (below, it would
+// be the first digit); up to 10^15 the fields are link 2's.
+constexpr std::uint64_t kGroupedFrom = 1000;
+constexpr std::uint64_t kGroupedEnd = kTenTo15;
+
+}  // namespace
+
+// For counter < 10^15 the field shows the exact decimal counter / 1000.
+// Let x be counter / 1000 rounded to extended precision, m = 17 - k the
+// general procedure's scaling power and t = counter * 10^(m - 3) the exact
+// scaled value, an integer because m >= 6 here (x < 10^12, so k <= 11), and
+// a multiple of 10 when m >= 4. The estimate k is the true decimal exponent
+// or one less, so 10^17 <= t < 10^19.
+//   x differs from counter / 1000 by at most 2^-64 of it, so x * 10^m
+//   differs from t by at most t * 2^-64 < 10^19 * 2^-64 < 0.543, and step
+//   3's rounding to 64 bits adds at most half a unit: 2^-5 below 2^60, 1/2
+//   below 2^64.
+//   - t < 10^18 (< 2^60): the error stays below 10^18 * 2^-64 + 2^-5 <
+//     0.09, so step 4's rounding to an integer gives t itself.
+//   - t >= 10^18: the integer y is within 1 of t. If y >= 10^18, step 5
+//     takes y / 10 to within 0.1 + 2^-5 of the integer t / 10 and rounds to
+//     it. If y < 10^18, then t = 10^18 and y = 10^18 - 1, whose 15-digit
+//     rounding carries through all digits to 1 and k + 1: the same field
+//     as t.
+// Either way the 18-digit string is the exact decimal of counter / 1000,
+// which has at most 15 significant digits, so digits 16 to 18 are 0 and the
+// field shows the decimal digits of counter, padded with zeros, with the
+// decimal exponent (number of digits of counter) - 4.
+bool TryFormatExactThousandths(std::uint64_t counter, char* field) {
+  using U128 = unsigned __int128;
+  static_assert(U128{kTenTo15} * 10'000 * 1000 < U128{543} << 64, "10^19 * 2^-64 < 0.543");
+  static_assert(U128{kTenTo15} * 1000 * 100 + (U128{100} << 59) < U128{9} << 64,
+                "10^18 * 2^-64 + 2^-5 < 0.09");
+  if (counter >= kTenTo15) return false;
+  if (counter == 0) {
+    constexpr std::string_view kZero = " 0.00000000000000E+0000";
+    std::memcpy(field, kZero.data(), kZero.size());
+    return true;
+  }
+  const int length = DecimalLength(counter);
+  WriteField(false, counter * kPowersOfTen.value[15 - length], length - 4, field);
+  return true;
+}
+
+void FormatAbscissaAndComma(std::uint64_t counter, char* line) {
+  if (!TryFormatExactThousandths(counter, line)) {
+    FormatScientific(ExtendedDivide(ExtendedFromUint64(counter), ExtendedFromUint64(1000)), line);
+  }
+  line[kFieldWidth] = ',';
+}
+
+namespace {
+
+// Link 1's text. For counters from 1000 to below 10^15 the abscissa field
+// is the exact decimal counter / 1000 (TryFormatExactThousandths): the
+// counter's digits with the exponent (number of digits) - 4. The five lines
+// of a group share the digits above the tens and so the whole field but for
+// the tens digit. Digit j of the counter (j = 1 for the first) stands at
+// position j + 1 of the field (position 1 for j = 1, before the point), so
+// with D digits the tens digit stands at position D and the hundreds digit
+// at D - 1, both behind the point. The next group adds 1 to the hundreds
+// digit, unless that digit carries: then the text is made afresh.
+//
+// Makes the cursor's text that of the group of `group_counter`; false when
+// that group is outside the grouped range.
+bool PrepareGroup(LineCursor& cursor, std::uint64_t group_counter) {
+  if (cursor.has_group && cursor.group_counter == group_counter) return true;
+  if (group_counter < kGroupedFrom || group_counter >= kGroupedEnd - kGroupStep) {
+    cursor.has_group = false;
+    return false;
+  }
+  const bool next = cursor.has_group && group_counter == cursor.group_counter + kGroupStep;
+  if (next && cursor.group_text[cursor.digit_index - 1] != '9') {
+    ++cursor.group_text[cursor.digit_index - 1];
+  } else {
+    TryFormatExactThousandths(group_counter, cursor.group_text);
+    cursor.group_text[kFieldWidth] = ',';
+    cursor.digit_index = static_cast<std::size_t>(DecimalLength(group_counter));
+  }
+  cursor.group_counter = group_counter;
+  cursor.has_group = true;
+  return true;
+}
+
+}  // namespace
+
+void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text) {
+  std::uint64_t counter = cursor.sample_counter;
+  std::size_t i = 0;
+  while (i < count) {
+    const std::uint64_t within = counter % kGroupStep;
+    if (within % kCounterStep != 0 || !PrepareGroup(cursor, counter - within)) [[unlikely]] {
+      // A line outside the groups (or a counter off the steps of 20): on
+      // its own, from link 2 on.
+      FormatAbscissaAndComma(counter, text + i * kLineSize);
+      counter += kCounterStep;
+      ++i;
+      continue;
+    }
+    // The group's lines from this one on, as many as there are.
+    const std::size_t first = static_cast<std::size_t>(within / kCounterStep);
+    const std::size_t lines = std::min<std::size_t>(5 - first, count - i);
+    for (std::size_t step = 0; step < lines; ++step) {
+      char* line = text + (i + step) * kLineSize;
+      std::memcpy(line, cursor.group_text, kAbscissaAndCommaSize);
+      line[cursor.digit_index] = static_cast<char>('0' + 2 * (first + step));
+    }
+    counter += lines * kCounterStep;
+    i += lines;
+  }
+  cursor.sample_counter = counter;
+}
+
+}  // namespace qel

@@ -1,0 +1,30 @@
+// The ordinate fields of many lines at once, by the fastest kernel the
+// processor runs.
+#pragma once
+
+#include <cstddef>
+
+namespace qel {
+
+// Writes the ordinate field and CR LF of `count` consecutive lines: for the
+// sample at samples + 4 * i (little-endian, two's complement) the 25 bytes
+// at fields + 49 * i, as FormatOrdinateAndLineEnd writes them.
+void FormatOrdinateFields(const unsigned char* samples, std::size_t count, char* fields);
+
+// The kernels, which all write the same bytes (lines/ordinate_kernels.cpp).
+enum class OrdinateKernel { kPortable, kX86_64, kX86_64Avx2, kLanes };
+
+// Whether this build has the kernel, and whether this processor runs it.
+bool OrdinateKernelBuilt(OrdinateKernel kernel);
+bool ProcessorRuns(OrdinateKernel kernel);
+
+// The kernel FormatOrdinateFields takes: the fastest that the processor
+// runs, chosen once.
+OrdinateKernel ChosenOrdinateKernel();
+
+// FormatOrdinateFields with the given kernel, which the processor must run;
+// for tests and benchmarks that compare the kernels.
+void FormatOrdinateFieldsWith(OrdinateKernel kernel, const unsigned char* samples,
+                              std::size_t count, char* fields);
+
+}  // namespace qel
