@@ -66,6 +66,27 @@ FileError WaitForWriter(int fd) {
   return 0;
 }
 
+// Repeats `transfer(done)` (a read or a write of the bytes from `done` on)
+// across partial transfers and interruptions until `size` bytes have gone
+// through (counted in `done`), a call moves no byte (then `on_nothing`), or
+// one fails.
+template <typename Transfer>
+FileError TransferAll(std::size_t size, std::size_t& done, FileError on_nothing,
+                      Transfer transfer) {
+  done = 0;
+  while (done < size) {
+    const ssize_t n = transfer(done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return on_nothing;
+    } else if (!RetryAfter(errno)) {
+      return LastError();
+    }
+  }
+  return 0;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   FileError Open(const std::string& path, FileHandle& file) override {
@@ -156,35 +177,18 @@ class PosixFileSystem final : public FileSystem {
 
   FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
     auto* bytes = static_cast<unsigned char*>(data);
-    got = 0;
-    while (got < size) {
-      const ssize_t n = read(Descriptor(file), bytes + got, size - got);
-      if (n > 0) {
-        got += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        break;  // the end of the file
-      } else if (!RetryAfter(errno)) {
-        return LastError();
-      }
-    }
-    return 0;
+    // A read of no bytes is the end of the file.
+    return TransferAll(size, got, 0, [&](std::size_t done) {
+      return read(Descriptor(file), bytes + done, size - done);
+    });
   }
 
   FileError Write(FileHandle file, const void* data, std::size_t size,
                   std::size_t& written) override {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    written = 0;
-    while (written < size) {
-      const ssize_t n = write(Descriptor(file), bytes + written, size - written);
-      if (n > 0) {
-        written += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        return kErrorShortWrite;
-      } else if (!RetryAfter(errno)) {
-        return LastError();
-      }
-    }
-    return 0;
+    return TransferAll(size, written, kErrorShortWrite, [&](std::size_t done) {
+      return write(Descriptor(file), bytes + done, size - done);
+    });
   }
 
   FileError Close(FileHandle file) override {

@@ -225,14 +225,28 @@ std::uint32_t ExtendedToSingle(Extended x) {
   return sign | static_cast<std::uint32_t>(rounded);
 }
 
-Extended ExtendedMultiply(Extended a, Extended b) {
-  const bool negative = IsNegative(a) != IsNegative(b);
+namespace {
+
+// The result of an operation on two operands when either is unsupported
+// (the default NaN) or a NaN (the NaN propagated); false for any other
+// pair.
+bool InvalidOrNaNOperand(Extended a, Extended b, Extended& result) {
   if (IsUnsupported(a) || IsUnsupported(b)) {
-    return Indefinite();
+    result = Indefinite();
+    return true;
   }
   if (IsNaN(a) || IsNaN(b)) {
-    return PropagateNaN(a, b);
+    result = PropagateNaN(a, b);
+    return true;
   }
+  return false;
+}
+
+}  // namespace
+
+Extended ExtendedMultiply(Extended a, Extended b) {
+  const bool negative = IsNegative(a) != IsNegative(b);
+  if (Extended result; InvalidOrNaNOperand(a, b, result)) return result;
   if (IsInfinity(a) || IsInfinity(b)) {
     if (IsZero(a) || IsZero(b)) {
       return Indefinite();
@@ -258,12 +272,7 @@ Extended ExtendedMultiply(Extended a, Extended b) {
 
 Extended ExtendedDivide(Extended a, Extended b) {
   const bool negative = IsNegative(a) != IsNegative(b);
-  if (IsUnsupported(a) || IsUnsupported(b)) {
-    return Indefinite();
-  }
-  if (IsNaN(a) || IsNaN(b)) {
-    return PropagateNaN(a, b);
-  }
+  if (Extended result; InvalidOrNaNOperand(a, b, result)) return result;
   if (IsInfinity(a)) {
     return IsInfinity(b) ? Indefinite() : Infinity(negative);
   }
