@@ -109,8 +109,15 @@ bool PrepareGroup(LineCursor& cursor, std::uint64_t group_counter) {
     return false;
   }
   const bool next = cursor.has_group && group_counter == cursor.group_counter + kGroupStep;
-  if (next && cursor.group_text[cursor.digit_index - 1] != '9') {
-    ++cursor.group_text[cursor.digit_index - 1];
+  const std::size_t hundreds = cursor.digit_index - 1;  // among the first 16 bytes (D <= 15)
+  if (next && cursor.group_text[hundreds] != '9') {
+    // The 16 bytes change as one piece, so that the copies into the next
+    // lines read them as written rather than wait for a byte store.
+    unsigned __int128 head;
+    std::memcpy(&head, cursor.group_text, 16);
+    const std::size_t byte = std::endian::native == std::endian::little ? hundreds : 15 - hundreds;
+    head += static_cast<unsigned __int128>(1) << (8 * byte);
+    std::memcpy(cursor.group_text, &head, 16);
   } else {
     TryFormatExactThousandths(group_counter, cursor.group_text);
     cursor.group_text[kFieldWidth] = ',';

@@ -4,9 +4,9 @@
 // Every kernel writes the same bytes through the ordinate's chain
 // (lines/ordinate_chain.h); they differ in the instructions they may use:
 //  - kPortable: plain C++, every host;
-//  - kX86_64: the digits with SSE2, which every x86-64 processor has;
-//  - kX86_64Avx2: the same loop compiled for AVX2, BMI1, BMI2 and FMA
-//    (shifts by any register, three-operand vector forms);
+//  - kX86_64: the digits with SSE2, which every x86-64 processor has (the
+//    same loop compiled for AVX2 and BMI2 measured 2% faster, too little
+//    for a kernel of its own);
 //  - kLanes: eight samples side by side in 512-bit integer vectors (AVX-512
 //    F, BW, DQ, VL, CD and IFMA), the one-product link lane by lane: the
 //    same rounding of the product to single precision, the same constants
@@ -68,12 +68,6 @@ void PortableKernel(const unsigned char* samples, std::size_t count, char* field
 #if defined(QEL2TXT_X86_64_KERNELS)
 
 void X86_64Kernel(const unsigned char* samples, std::size_t count, char* fields) {
-  OneByOne<Sse2Digits>(samples, count, fields);
-}
-
-__attribute__((target("avx2,bmi,bmi2,fma"))) void X86_64Avx2Kernel(const unsigned char* samples,
-                                                                   std::size_t count,
-                                                                   char* fields) {
   OneByOne<Sse2Digits>(samples, count, fields);
 }
 
@@ -334,7 +328,6 @@ bool OrdinateKernelBuilt(OrdinateKernel kernel) {
     case OrdinateKernel::kPortable:
       return true;
     case OrdinateKernel::kX86_64:
-    case OrdinateKernel::kX86_64Avx2:
 #if defined(QEL2TXT_X86_64_KERNELS)
       return true;
 #else
@@ -358,9 +351,6 @@ bool ProcessorRuns(OrdinateKernel kernel) {
     case OrdinateKernel::kPortable:
     case OrdinateKernel::kX86_64:
       return true;
-    case OrdinateKernel::kX86_64Avx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-             __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
     case OrdinateKernel::kLanes:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
@@ -374,8 +364,7 @@ bool ProcessorRuns(OrdinateKernel kernel) {
 
 OrdinateKernel ChosenOrdinateKernel() {
   static const OrdinateKernel chosen = [] {
-    for (const OrdinateKernel kernel :
-         {OrdinateKernel::kLanes, OrdinateKernel::kX86_64Avx2, OrdinateKernel::kX86_64}) {
+    for (const OrdinateKernel kernel : {OrdinateKernel::kLanes, OrdinateKernel::kX86_64}) {
       if (ProcessorRuns(kernel)) return kernel;
     }
     return OrdinateKernel::kPortable;
@@ -392,9 +381,6 @@ void FormatOrdinateFieldsWith(OrdinateKernel kernel, const unsigned char* sample
       return;
 #endif
 #if defined(QEL2TXT_X86_64_KERNELS)
-    case OrdinateKernel::kX86_64Avx2:
-      X86_64Avx2Kernel(samples, count, fields);
-      return;
     case OrdinateKernel::kX86_64:
       X86_64Kernel(samples, count, fields);
       return;

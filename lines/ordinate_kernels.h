@@ -12,7 +12,7 @@ namespace qel {
 void FormatOrdinateFields(const unsigned char* samples, std::size_t count, char* fields);
 
 // The kernels, which all write the same bytes (lines/ordinate_kernels.cpp).
-enum class OrdinateKernel { kPortable, kX86_64, kX86_64Avx2, kLanes };
+enum class OrdinateKernel { kPortable, kX86_64, kLanes };
 
 // Whether this build has the kernel, and whether this processor runs it.
 bool OrdinateKernelBuilt(OrdinateKernel kernel);

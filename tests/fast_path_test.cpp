@@ -472,8 +472,7 @@ TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
                        "general, sample " + std::to_string(samples[i]));
   }
   int kernels_run = 0;
-  for (const OrdinateKernel kernel :
-       {OrdinateKernel::kX86_64, OrdinateKernel::kX86_64Avx2, OrdinateKernel::kLanes}) {
+  for (const OrdinateKernel kernel : {OrdinateKernel::kX86_64, OrdinateKernel::kLanes}) {
     if (!ProcessorRuns(kernel)) continue;
     ++kernels_run;
     for (std::size_t offset = 0; offset < 8; ++offset) {
@@ -496,8 +495,7 @@ TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
 TEST(OrdinateKernels, TheChosenKernelIsTheFastestTheProcessorRuns) {
   const OrdinateKernel chosen = ChosenOrdinateKernel();
   EXPECT_TRUE(ProcessorRuns(chosen));
-  for (const OrdinateKernel faster :
-       {OrdinateKernel::kLanes, OrdinateKernel::kX86_64Avx2, OrdinateKernel::kX86_64}) {
+  for (const OrdinateKernel faster : {OrdinateKernel::kLanes, OrdinateKernel::kX86_64}) {
     if (faster == chosen) break;
     EXPECT_FALSE(ProcessorRuns(faster)) << static_cast<int>(faster);
   }
