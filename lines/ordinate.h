@@ -19,8 +19,10 @@ static_assert(kScaleSignificand == 0x8637BD && kScaleExponent == -46);
 // 0x8637BD * 2^-46 is the single-precision value nearest 1.25E-7 = 1 / 8e6:
 // |0x8637BD * 8e6 - 2^46| is below half a unit of the significand times
 // 8e6, that is |2 * (0x8637BD * 8e6 - 2^46)| < 8e6.
-static_assert(2 * (std::int64_t{1} << 46) - 2 * 0x8637BD * std::int64_t{8'000'000} < 8'000'000 &&
-              2 * 0x8637BD * std::int64_t{8'000'000} - 2 * (std::int64_t{1} << 46) < 8'000'000);
+inline constexpr std::int64_t kScaleTimes16e6 =
+    std::int64_t{2} * static_cast<std::int64_t>(kScaleSignificand) * 8'000'000;
+static_assert(kScaleTimes16e6 - (std::int64_t{1} << 47) < 8'000'000 &&
+              (std::int64_t{1} << 47) - kScaleTimes16e6 < 8'000'000);
 
 // An ordinate of magnitude significand * 2^(exponent - 23).
 struct Ordinate {

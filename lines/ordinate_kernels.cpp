@@ -324,41 +324,31 @@ QEL2TXT_VECTOR_TARGET void FormatOrdinateFieldsInLanes(const unsigned char* samp
 }  // namespace
 
 bool OrdinateKernelBuilt(OrdinateKernel kernel) {
-  switch (kernel) {
-    case OrdinateKernel::kPortable:
-      return true;
-    case OrdinateKernel::kX86_64:
 #if defined(QEL2TXT_X86_64_KERNELS)
-      return true;
+  constexpr bool kX86_64Built = true;
 #else
-      return false;
+  constexpr bool kX86_64Built = false;
 #endif
-    case OrdinateKernel::kLanes:
 #if defined(QEL2TXT_LANE_KERNEL)
-      return true;
+  constexpr bool kLanesBuilt = true;
 #else
-      return false;
+  constexpr bool kLanesBuilt = false;
 #endif
-  }
-  return false;
+  return kernel == OrdinateKernel::kPortable ||
+         (kernel == OrdinateKernel::kX86_64 && kX86_64Built) ||
+         (kernel == OrdinateKernel::kLanes && kLanesBuilt);
 }
 
 bool ProcessorRuns(OrdinateKernel kernel) {
   if (!OrdinateKernelBuilt(kernel)) return false;
-#if defined(QEL2TXT_X86_64_KERNELS)
+  if (kernel != OrdinateKernel::kLanes) return true;  // within what every such processor has
+#if defined(QEL2TXT_LANE_KERNEL)
   __builtin_cpu_init();
-  switch (kernel) {
-    case OrdinateKernel::kPortable:
-    case OrdinateKernel::kX86_64:
-      return true;
-    case OrdinateKernel::kLanes:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-             __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512ifma");
-  }
-  return false;
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512ifma");
 #else
-  return kernel == OrdinateKernel::kPortable;
+  return false;
 #endif
 }
 
