@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "number_format/format_scientific.h"
+#include "tests/support/hex.h"
+#include "tests/support/mismatches.h"
 #include "tests/x87_oracle.h"
 
 namespace qel {
@@ -20,11 +22,8 @@ namespace {
 
 constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 
-std::string Hex(Extended x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016" PRIX64, x.sign_exponent, x.significand);
-  return text;
-}
+using testing::Hex;
+using testing::Mismatches;
 
 bool SameBits(Extended a, Extended b) {
   return a.significand == b.significand && a.sign_exponent == b.sign_exponent;
@@ -301,21 +300,16 @@ class OperandSource {
 };
 
 // Compares `count` results of the model with the processor's for pairs of
-// operands from `make`; reports the first few differences.
+// operands from `make`.
 template <typename MakePair, typename Model, typename Oracle>
-int CompareBinary(int count, MakePair make, Model model, Oracle oracle, const char* name) {
-  int failures = 0;
-  for (int i = 0; i < count && failures < 10; ++i) {
+void CompareBinary(Mismatches& mismatches, int count, MakePair make, Model model, Oracle oracle,
+                   const char* name) {
+  for (int i = 0; i < count; ++i) {
     const auto [a, b] = make();
     const Extended got = model(a, b);
     const Extended want = OracleToExtended(oracle(OracleFromExtended(a), OracleFromExtended(b)));
-    if (!SameBits(got, want)) {
-      ++failures;
-      ADD_FAILURE() << name << " " << Hex(a) << ", " << Hex(b) << ": model " << Hex(got)
-                    << ", processor " << Hex(want);
-    }
+    mismatches.Compare(Hex(got), Hex(want), std::string(name) + " " + Hex(a) + ", " + Hex(b));
   }
-  return failures;
 }
 
 constexpr int kRandomCases = 200'000;
@@ -345,11 +339,13 @@ TEST(ExtendedAgainstProcessor, MultiplyAndDivide) {
       return std::pair{a, b};
     };
   };
-  EXPECT_EQ(CompareBinary(kRandomCases, any_pair, ExtendedMultiply, multiply, "multiply"), 0);
-  EXPECT_EQ(CompareBinary(kRandomCases, ranged_pair(false), ExtendedMultiply, multiply, "multiply"),
-            0);
-  EXPECT_EQ(CompareBinary(kRandomCases, any_pair, ExtendedDivide, divide, "divide"), 0);
-  EXPECT_EQ(CompareBinary(kRandomCases, ranged_pair(true), ExtendedDivide, divide, "divide"), 0);
+  Mismatches mismatches;
+  CompareBinary(mismatches, kRandomCases, any_pair, ExtendedMultiply, multiply, "multiply");
+  CompareBinary(mismatches, kRandomCases, ranged_pair(false), ExtendedMultiply, multiply,
+                "multiply");
+  CompareBinary(mismatches, kRandomCases, any_pair, ExtendedDivide, divide, "divide");
+  CompareBinary(mismatches, kRandomCases, ranged_pair(true), ExtendedDivide, divide, "divide");
+  mismatches.ExpectNone();
 }
 
 TEST(ExtendedAgainstProcessor, RoundToIntegerAndCompare) {
@@ -357,19 +353,15 @@ TEST(ExtendedAgainstProcessor, RoundToIntegerAndCompare) {
     GTEST_SKIP() << "long double is not the x87 extended format here";
   }
   OperandSource source(0x5EED0002);
-  int failures = 0;
-  for (int i = 0; i < kRandomCases && failures < 10; ++i) {
+  Mismatches mismatches;
+  for (int i = 0; i < kRandomCases; ++i) {
     // Mostly values with a fraction (exponent -2 to 64), some of any class.
     const Extended x =
         (i % 4 == 0) ? source.Any() : source.Normal(kExtendedBias + source.Between(-2, 64));
     const Extended got = ExtendedRoundToInteger(x);
     volatile long double input = OracleFromExtended(x);
     volatile long double rounded = std::nearbyint(input);
-    const Extended want = OracleToExtended(rounded);
-    if (!SameBits(got, want)) {
-      ++failures;
-      ADD_FAILURE() << "round " << Hex(x) << ": model " << Hex(got) << ", processor " << Hex(want);
-    }
+    mismatches.Compare(Hex(got), Hex(OracleToExtended(rounded)), "round " + Hex(x));
     const Extended y =
         (i % 2 == 0) ? source.Any() : ExtendedMultiply(x, X(0x3FFF, 0x8000000000000001));
     const long double lx = OracleFromExtended(x);
@@ -383,13 +375,10 @@ TEST(ExtendedAgainstProcessor, RoundToIntegerAndCompare) {
     }
     const int want_order = lx < ly ? -1 : (ly < lx ? 1 : 0);
     const int got_order = ExtendedCompare(x, y);
-    if ((got_order > 0) - (got_order < 0) != want_order) {
-      ++failures;
-      ADD_FAILURE() << "compare " << Hex(x) << ", " << Hex(y) << ": model " << got_order
-                    << ", processor " << want_order;
-    }
+    mismatches.Compare(std::to_string((got_order > 0) - (got_order < 0)),
+                       std::to_string(want_order), "compare " + Hex(x) + ", " + Hex(y));
   }
-  EXPECT_EQ(failures, 0);
+  mismatches.ExpectNone();
 }
 
 TEST(ExtendedAgainstProcessor, Conversions) {
@@ -397,8 +386,8 @@ TEST(ExtendedAgainstProcessor, Conversions) {
     GTEST_SKIP() << "long double is not the x87 extended format here";
   }
   OperandSource source(0x5EED0003);
-  int failures = 0;
-  for (int i = 0; i < kRandomCases && failures < 10; ++i) {
+  Mismatches mismatches;
+  for (int i = 0; i < kRandomCases; ++i) {
     const std::uint64_t bits = source.Bits() >> (source.Bits() % 64);
     const auto as_signed = static_cast<std::int64_t>(source.Bits()) >> (source.Bits() % 64);
     volatile long double from_unsigned = static_cast<long double>(bits);
@@ -410,24 +399,19 @@ TEST(ExtendedAgainstProcessor, Conversions) {
         (i % 3 == 0) ? source.Any() : source.Normal(kExtendedBias + source.Between(-160, 130));
     volatile long double wide = OracleFromExtended(x);
     volatile float narrow = static_cast<float>(wide);
-    const std::uint32_t want_single = OracleSingleBits(narrow);
-    const std::uint32_t got_single = ExtendedToSingle(x);
-    const bool single_ok = got_single == want_single;
-    if (!SameBits(ExtendedFromUint64(bits), OracleToExtended(from_unsigned)) ||
-        !SameBits(ExtendedFromInt64(as_signed), OracleToExtended(from_signed)) ||
-        !SameBits(ExtendedFromSingle(single_bits), OracleToExtended(from_single)) || !single_ok) {
-      ++failures;
-      ADD_FAILURE() << "conversions of " << bits << ", " << as_signed << ", single " << single_bits
-                    << ", to single " << Hex(x) << ": model " << got_single << ", processor "
-                    << want_single;
-    }
+    mismatches.Compare(Hex(ExtendedFromUint64(bits)), Hex(OracleToExtended(from_unsigned)),
+                       "from uint64 " + std::to_string(bits));
+    mismatches.Compare(Hex(ExtendedFromInt64(as_signed)), Hex(OracleToExtended(from_signed)),
+                       "from int64 " + std::to_string(as_signed));
+    mismatches.Compare(Hex(ExtendedFromSingle(single_bits)), Hex(OracleToExtended(from_single)),
+                       "from single " + std::to_string(single_bits));
+    mismatches.Compare(std::to_string(ExtendedToSingle(x)),
+                       std::to_string(OracleSingleBits(narrow)), "to single " + Hex(x));
     const long double integral = std::nearbyint(static_cast<long double>(bits));
-    if (ExtendedToUint64(OracleToExtended(integral)) != bits) {
-      ++failures;
-      ADD_FAILURE() << "to uint64 " << bits;
-    }
+    mismatches.Compare(std::to_string(ExtendedToUint64(OracleToExtended(integral))),
+                       std::to_string(bits), "to uint64");
   }
-  EXPECT_EQ(failures, 0);
+  mismatches.ExpectNone();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/faulty_file_system.h"
 #include "tests/memory_file_system.h"
 #include "tests/oracle_output.h"
+#include "tests/recording.h"
 #include "tests/support/break_poll.h"
 
 namespace qel::testing {
@@ -31,17 +32,7 @@ constexpr char kOutputPath[] = "data/rec.txt";
 // A sample file: the header, `count` samples (the run's edge values first,
 // then fixed-seed random ones) and `trailing` bytes behind the last sample.
 std::string Recording(std::size_t count, std::size_t trailing) {
-  static const std::int32_t kEdges[] = {0,    1,     -1,      8,          1000,
-                                        3886, 13847, 8000000, 2147483647, -2147483647 - 1};
-  std::mt19937 random(20240613);
-  std::string bytes(kOracleHeaderSize, '\x5A');
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::uint32_t bits = k < std::size(kEdges) ? static_cast<std::uint32_t>(kEdges[k])
-                                                     : static_cast<std::uint32_t>(random());
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(bits >> (8 * i));
-  }
-  for (std::size_t i = 0; i < trailing; ++i) bytes += '\x7F';
-  return bytes;
+  return testing::Recording(EdgesThenRandom(count, 20240613), trailing);
 }
 
 struct Scenario {

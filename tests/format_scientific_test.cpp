@@ -9,13 +9,14 @@
 #include <random>
 #include <string>
 
+#include "lines/ordinate.h"
+#include "tests/support/hex.h"
 #include "tests/x87_oracle.h"
 
 namespace qel {
 namespace {
 
 constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-constexpr std::uint32_t kSampleScale = 0x340637BD;
 
 std::string Field(Extended x) {
   std::string field(kFieldWidth, '?');
@@ -23,11 +24,7 @@ std::string Field(Extended x) {
   return field;
 }
 
-std::string Hex(Extended x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04X:%016" PRIX64, x.sign_exponent, x.significand);
-  return text;
-}
+using testing::Hex;
 
 constexpr Extended X(std::uint16_t sign_exponent, std::uint64_t significand) {
   return Extended{significand, sign_exponent};
@@ -36,7 +33,7 @@ constexpr Extended X(std::uint16_t sign_exponent, std::uint64_t significand) {
 // The run's two values, computed with the model as the run computes them.
 std::uint32_t Ordinate(std::int32_t sample) {
   return ExtendedToSingle(
-      ExtendedMultiply(ExtendedFromInt64(sample), ExtendedFromSingle(kSampleScale)));
+      ExtendedMultiply(ExtendedFromInt64(sample), ExtendedFromSingle(kSampleScaleBits)));
 }
 
 Extended Abscissa(std::int64_t counter) {

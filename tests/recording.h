@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,20 @@ inline std::string Recording(const std::vector<std::int32_t>& samples, std::size
 
 inline std::vector<std::int32_t> GoldenSamples() {
   return std::vector<std::int32_t>(std::begin(kGoldenSamples), std::end(kGoldenSamples));
+}
+
+// `count` samples: the values that probe the run's arithmetic (both ends of
+// the range, exact ordinates, the rounding cases), then fixed-seed random
+// ones over the whole 32-bit range.
+inline std::vector<std::int32_t> EdgesThenRandom(std::size_t count, std::uint32_t seed) {
+  static const std::int32_t kEdges[] = {0,    1,     -1,      8,          1000,
+                                        3886, 13847, 8000000, 2147483647, -2147483647 - 1};
+  std::mt19937 random(seed);
+  std::vector<std::int32_t> samples(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    samples[k] = k < std::size(kEdges) ? kEdges[k] : static_cast<std::int32_t>(random());
+  }
+  return samples;
 }
 
 // The first `n` samples of a long recording made by repeating the golden
