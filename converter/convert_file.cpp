@@ -6,22 +6,26 @@
 // its result in one FileStatus, which the run polls after each step; the
 // step that finds a failure decides the message.
 //
-// The samples are read in blocks of 64 KiB. The count of a file's samples is
-// known from its size, so a file that delivers fewer is a read failure,
-// while the 1 to 3 bytes behind the last whole sample are never read. A
-// source with no size (a pipe, a terminal, a kernel file that reports 0
-// bytes) is a stream: its header is read and dropped, then its samples are
-// read until it ends. The text of the lines
-// gathers in a buffer and goes out in requests of 64 KiB (512 blocks of 128
-// bytes), so the file always holds whole 128-byte blocks until the last,
-// shorter piece at the end; a line device gets every line as it completes.
+// The samples are read in jobs of 1280 (converter/line_jobs.h). The count of
+// a file's samples is known from its size, so a file that delivers fewer is
+// a read failure, while the 1 to 3 bytes behind the last whole sample are
+// never read. A source with no size (a pipe, a terminal, a kernel file that
+// reports 0 bytes) is a stream: its header is read and dropped, then its
+// samples are read until it ends. Up to 16 jobs of a file (2 of a stream)
+// are read ahead and
+// formatted, by helper threads where the run may use more than one
+// processor, while the run's thread writes the text of the jobs before
+// them, each job one request of 490 whole blocks of 128 bytes (the last
+// shorter); a line device gets every line as one request.
 //
 // Endings: a failed write stops the run and nothing more is written, so the
-// output stays a prefix of the complete text. A break (polled before the
-// lines of each write request, before each line for a line device, and once
-// more at the end) stops it: the whole 128-byte blocks still buffered are
-// handed over, the rest is dropped, no message is written. Both files are closed on every
-// path, before any message.
+// output stays a prefix of the complete text. A read failure ends the
+// reading; the lines of the samples before it are written, and a write that
+// fails among them decides the message, as the earlier in the data. A break
+// (polled before each write request, before each line for a line device,
+// and once more at the end) stops the run before its next request: the
+// file holds whole 128-byte blocks, no message is written. Both files are
+// closed on every path, before any message.
 #include "converter/convert_file.h"
 
 #include <algorithm>
@@ -32,6 +36,7 @@
 
 #include "converter/file_names.h"
 #include "converter/file_status.h"
+#include "converter/line_jobs.h"
 #include "lines/sample_lines.h"
 
 namespace qel {
@@ -42,13 +47,6 @@ namespace {
 constexpr std::uint64_t HeaderRecords = 116;
 constexpr std::uint64_t kHeaderSize = HeaderRecords * 4;
 constexpr std::size_t kSampleSize = 4;
-
-// The text is cut into the blocks that a 128-byte writer hands over; the run
-// hands over many of them at once, but never a part of one (except the last,
-// shorter piece at the end of a complete run, or a line device's lines).
-constexpr std::size_t kWriterBlock = 128;
-constexpr std::size_t kWriteSize = 512 * kWriterBlock;  // 64 KiB per write request
-constexpr std::size_t kReadSize = 16384 * kSampleSize;  // 64 KiB per read request
 
 // The disk room of an output whose size is known is set aside ahead of the
 // writes, never more than kReserveAhead beyond the text handed over, so that
@@ -67,29 +65,17 @@ constexpr std::string_view kTooSmall = "Too small source file ";
 constexpr std::string_view kCannotWrite = "Can not write to file ";
 constexpr std::string_view kCannotRead = "Can not read file ";
 
-static_assert(kWriteSize % kWriterBlock == 0);
-static_assert(kReadSize >= kHeaderSize);
+static_assert(kJobSamplesSize >= kHeaderSize);
 
 bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
 
 // How the sample loop ended.
 enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
 
-// The buffers of one run: a block of samples as read, and the text not yet
-// handed to the output (room for one line beyond a whole write request).
-struct RunBuffers {
-  unsigned char samples[kReadSize];
-  char text[kWriteSize + kLineSize];
-};
-
-// In static storage, as every fixed-size buffer of the program: a process
-// makes one run at a time, and a small stack must not have to hold them.
-RunBuffers run_buffers;
-
 class Run {
  public:
-  Run(FileSystem& files, Console& console, BreakPoll& break_poll)
-      : files_(files), console_(console), break_poll_(break_poll) {}
+  Run(FileSystem& files, Console& console, BreakPoll& break_poll, unsigned processors)
+      : files_(files), console_(console), break_poll_(break_poll), processors_(processors) {}
 
   int Convert(std::string_view argument);
 
@@ -104,20 +90,29 @@ class Run {
     return kExitFailure;
   }
 
-  // Hands the first `count` bytes of the text to the output; the rest moves
-  // to the front of the buffer. Records a failure, also when fewer bytes are
-  // taken.
-  void HandOver(std::size_t count) {
-    if (count == 0) return;
+  // Hands `count` bytes of text to the output in one request. Records a
+  // failure, also when fewer bytes are taken.
+  void HandOver(const char* text, std::size_t count) {
     std::size_t written = 0;
-    if (status_.Record(files_.Write(output_, buffers_.text, count, written)) == 0 &&
-        written < count) {
+    if (status_.Record(files_.Write(output_, text, count, written)) == 0 && written < count) {
       status_.Record(kErrorShortWrite);
     }
-    std::memmove(buffers_.text, buffers_.text + count, fill_ - count);
-    fill_ -= count;
     handed_over_ += written;
     if (reserving_) ReserveAhead();
+  }
+
+  // Writes the text of a formatted job: one request, or one a line for a
+  // line device, each after a poll of the break. kComplete when all went
+  // out.
+  Ending WriteJob(const LineJob& job) {
+    const std::size_t pieces = line_device_ ? job.lines : 1;
+    const std::size_t piece_size = job.lines * kLineSize / pieces;
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+      if (break_poll_.Requested()) return Ending::kBreak;
+      HandOver(job.text + piece * piece_size, piece_size);
+      if (status_.Poll() != 0) return Ending::kWriteFailed;
+    }
+    return Ending::kComplete;
   }
 
   // Sets room aside up to kReserveAhead beyond the text handed over, once
@@ -138,7 +133,7 @@ class Run {
   FileError SkipHeader(bool stream) {
     if (!stream) return files_.Seek(source_, kHeaderSize);
     std::size_t got = 0;
-    const FileError error = files_.Read(source_, buffers_.samples, kHeaderSize, got);
+    const FileError error = files_.Read(source_, JobSlot(0).samples, kHeaderSize, got);
     if (error != 0) return error;
     return got < kHeaderSize ? kErrorShortRead : 0;
   }
@@ -148,63 +143,66 @@ class Run {
   FileSystem& files_;
   Console& console_;
   BreakPoll& break_poll_;
+  unsigned processors_;
   FileStatus status_;
   FileHandle source_;
   FileHandle output_;
   bool line_device_ = false;
-  std::size_t fill_ = 0;  // bytes of text not yet handed over
-  RunBuffers& buffers_ = run_buffers;
   bool reserving_ = false;         // room is set aside ahead of the writes
   std::uint64_t text_size_ = 0;    // the size of the complete text, when reserving
   std::uint64_t handed_over_ = 0;  // bytes the output has taken
   std::uint64_t reserved_end_ = 0;
 };
 
-// Reads the samples in blocks and appends their lines to the text, handing
-// it over in whole write requests (or line by line to a line device): the
-// `sample_count` samples of a file, or a stream's samples to its end.
-// Returns at the first failure or break, with the status polled.
+// Reads the samples in jobs, has them formatted and writes their text in
+// order: the `sample_count` samples of a file, or a stream's samples to its
+// end. Returns at the first write failure or break, or at the end of the
+// samples (a read failure among them reported once all before it went out),
+// with the status polled.
 Ending Run::ConvertSamples(std::uint64_t sample_count, bool stream) {
-  LineCursor cursor;  // SampleCounter, 64-bit: never wraps within a file's reach
   std::uint64_t remaining = stream ? UINT64_MAX : sample_count;
-  while (remaining > 0) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kReadSize / kSampleSize)) *
-        kSampleSize;
-    std::size_t got = 0;
-    // The size told how many samples a file holds: a file that ends earlier
-    // failed to deliver them. A stream ends where it ends.
-    if (status_.Record(files_.Read(source_, buffers_.samples, wanted, got)) == 0 && got < wanted &&
-        !stream) {
-      status_.Record(kErrorShortRead);
-    }
-    const bool read_failed = status_.Poll() != 0;
-    const bool ended = got < wanted;
-    // The whole samples that did arrive are converted, also before a failure.
-    const std::size_t samples = std::min(got, wanted) / kSampleSize;
-    for (std::size_t i = 0; i < samples;) {
-      // As many lines as the text takes before the next hand-over, one for
-      // a line device; the break is polled before them.
-      if (break_poll_.Requested()) return Ending::kBreak;
-      const std::size_t room = line_device_ ? 1 : (kWriteSize - fill_ + kLineSize - 1) / kLineSize;
-      const std::size_t lines = std::min(samples - i, room);
-      FormatSampleLines(cursor, buffers_.samples + i * kSampleSize, lines, buffers_.text + fill_);
-      fill_ += lines * kLineSize;
-      i += lines;
-      if (line_device_) {
-        HandOver(fill_);
-      } else if (fill_ >= kWriteSize) {
-        HandOver(kWriteSize);
-      } else {
-        continue;
+  // Jobs read ahead of the one written: a line device gets each job's lines
+  // before the next job is read; a stream, whose next read may wait for its
+  // writer, has the job before it written first.
+  const std::uint64_t ahead = line_device_ ? 1 : (stream ? 2 : kJobSlots);
+  LineWorkers workers(line_device_ ? 0 : HelpersFor(processors_, remaining));
+  std::uint64_t read = 0;     // jobs read and handed out
+  std::uint64_t written = 0;  // jobs written
+  std::uint64_t next_line = 0;
+  bool reading = remaining > 0;
+  bool read_failed = false;
+  while (true) {
+    while (reading && read - written < ahead) {
+      LineJob& job = JobSlot(read);
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kJobLines)) * kSampleSize;
+      std::size_t got = 0;
+      // The size told how many samples a file holds: a file that ends
+      // earlier failed to deliver them. A stream ends where it ends.
+      if (status_.Record(files_.Read(source_, job.samples, wanted, got)) == 0 && got < wanted &&
+          !stream) {
+        status_.Record(kErrorShortRead);
       }
-      if (status_.Poll() != 0) return Ending::kWriteFailed;
+      read_failed = status_.Poll() != 0;
+      // The whole samples that did arrive are converted, also before a
+      // failure.
+      const std::size_t lines = std::min(got, wanted) / kSampleSize;
+      if (!stream) remaining -= lines;
+      reading = !read_failed && got == wanted && remaining > 0;
+      if (lines == 0) break;
+      job.first_counter = kCounterStep * next_line;  // 64-bit: never wraps within reach
+      job.lines = lines;
+      next_line += lines;
+      workers.Submit(read);
+      ++read;
     }
-    if (read_failed) return Ending::kReadFailed;
-    if (ended) break;
-    if (!stream) remaining -= samples;
+    if (written == read) break;
+    workers.WaitFormatted(written);
+    const Ending ending = WriteJob(JobSlot(written));
+    if (ending != Ending::kComplete) return ending;
+    ++written;
   }
-  return Ending::kComplete;
+  return read_failed ? Ending::kReadFailed : Ending::kComplete;
 }
 
 int Run::Convert(std::string_view argument) {
@@ -254,19 +252,14 @@ int Run::Convert(std::string_view argument) {
   const Ending ending = ConvertSamples(sample_count, stream);
 
   // After a failed write nothing more is written, so the output stays a
-  // prefix of the complete text. After a break only whole 128-byte blocks
-  // are handed over, as a 128-byte writer would already have done; at the
-  // end of the run the rest goes out.
-  const bool stopped_by_break = ending == Ending::kBreak || break_poll_.Requested();
+  // prefix of the complete text; after a break, the whole requests before
+  // it. A run that ended early gives back the room it did not fill.
+  // A read or write that failed may have been cut short by a break; a run
+  // that wrote its last request after a last poll is complete.
+  const bool stopped_by_break =
+      ending == Ending::kBreak || (ending != Ending::kComplete && break_poll_.Requested());
   bool output_failed = ending == Ending::kWriteFailed;
-  if (!output_failed) {
-    HandOver(stopped_by_break ? fill_ / kWriterBlock * kWriterBlock : fill_);
-  }
-  // A run that ended early, or whose text did not all go out, gives back
-  // the room it did not fill (the status is looked at, not consumed).
-  const FileError write_error = status_.Poll();
-  status_.Record(write_error);
-  if (reserving_ && (ending != Ending::kComplete || stopped_by_break || write_error != 0)) {
+  if (reserving_ && (ending != Ending::kComplete || stopped_by_break)) {
     files_.ReleaseReserve(output_);
   }
   files_.Close(source_);  // only read: its close cannot lose anything
@@ -291,8 +284,8 @@ BreakPoll& HostBreakPoll() {
 }
 
 int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
-                BreakPoll& break_poll) {
-  Run run(files, console, break_poll);
+                BreakPoll& break_poll, unsigned processors) {
+  Run run(files, console, break_poll, processors);
   return run.Convert(argument);
 }
 

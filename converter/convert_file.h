@@ -29,8 +29,13 @@ BreakPoll& HostBreakPoll();
 // returns the exit status. Writes at most one message to `console`: the
 // failure of the step that ended the run. Every file it opens is closed
 // before it returns.
+//
+// The run formats on up to `processors` processors (the host's by default);
+// the file services see the same calls in the same order whatever their
+// number.
 int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
-                BreakPoll& break_poll = HostBreakPoll());
+                BreakPoll& break_poll = HostBreakPoll(),
+                unsigned processors = HostProcessorCount());
 
 // The entry: divides each piece of the command tail into arguments (runs of
 // characters above code 32), prints the usage text when there is none,

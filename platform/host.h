@@ -51,6 +51,10 @@ void EndAsTheBreakSignalAsks();
 // code 32).
 std::vector<std::string> HostCommandTail(int argc, char** argv);
 
+// The number of processors this process may run on (its CPU affinity where
+// the host tells it), at least 1.
+unsigned HostProcessorCount();
+
 // True once the user has asked for a break (SIGINT, SIGTERM, SIGHUP or
 // SIGQUIT; Ctrl-C or Ctrl-Break on Windows); it stays true. Cheap enough to poll once per line.
 // Safe to call at any time, also before PrepareHost() (then false).

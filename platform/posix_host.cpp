@@ -1,5 +1,6 @@
 // Standard output, the command line and the break signal on POSIX hosts.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -109,5 +110,18 @@ std::vector<std::string> HostCommandTail(int argc, char** argv) {
 }
 
 bool BreakRequested() { return break_signal != 0; }
+
+unsigned HostProcessorCount() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1U;
+}
 
 }  // namespace qel

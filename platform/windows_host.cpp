@@ -72,4 +72,16 @@ std::vector<std::string> HostCommandTail(int /*argc*/, char** /*argv*/) {
 
 bool BreakRequested() { return break_requested.load(); }
 
+unsigned HostProcessorCount() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) ||
+      process_mask == 0) {
+    return 1;
+  }
+  unsigned count = 0;
+  for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+  return count;
+}
+
 }  // namespace qel

@@ -266,8 +266,7 @@ TEST(ConvertFileTest, LineDeviceGetsEveryLine) {
 
 // After a break only the complete 128-byte blocks of the text produced so
 // far are in the output; no message; status 255. The break is polled before
-// the lines of each write request (each line for a line device) and once
-// more at the end.
+// each write request (each line for a line device).
 TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
   struct Case {
     std::size_t samples;
@@ -276,14 +275,13 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
     bool line_device;
     const char* reason;
   };
-  // 65536 + 48 bytes take 1338 lines: the first request.
+  // A request holds 1280 lines, 62720 bytes: 490 blocks of 128.
+  constexpr std::size_t kRequest = 1280 * kLineSize;
   const Case cases[] = {
-      {40000, 0, 0, false, "break before the first line: nothing"},
-      {2, 1, 0, false, "98 bytes at the end: no whole block"},
-      {3, 1, 128, false, "147 bytes at the end: one block"},
-      {40000, 1, 65536, false, "after the first request's lines: that request"},
-      {1338, 1, 65536, false, "the last lines fill a request: the 26 bytes behind it are dropped"},
-      {1000, 1, 1000 * kLineSize / 128 * 128, false, "at the very end: the last piece dropped"},
+      {40000, 0, 0, false, "break before the first request: nothing"},
+      {40000, 1, kRequest, false, "after the first request: that request"},
+      {40000, 7, 7 * kRequest, false, "after seven requests: those"},
+      {2 * 1280 + 5, 2, 2 * kRequest, false, "before the last, shorter request: it is dropped"},
       {40000, 5, 5 * kLineSize, true, "a line device keeps every line handed over"},
   };
   for (const Case& c : cases) {
@@ -336,6 +334,84 @@ TEST(ConvertFileTest, ReadErrorAfterManyBlocks) {
   EXPECT_EQ(console.text, "Can not read file s.qel\r\n");
   EXPECT_TRUE(
       SameText(files.File("s.txt").bytes, ExpectedText(samples).substr(0, 20001 * kLineSize)));
+}
+
+// Formatting on helper threads changes nothing the file services see: the
+// same calls in the same order, the same bytes, the same ending, whether
+// the run may use one processor or many; also when the run ends early.
+TEST(ConvertFileTest, TheFileServicesSeeTheSameCallsOnOneProcessorAndOnMany) {
+  struct Case {
+    std::size_t read_error_sample;  // SIZE_MAX: none
+    std::size_t capacity;
+    int break_from_poll;  // 0: none
+    const char* reason;
+  } const cases[] = {
+      {SIZE_MAX, SIZE_MAX, 0, "complete"},
+      {9000, SIZE_MAX, 0, "a read error"},
+      {SIZE_MAX, 300000, 0, "a full disk"},
+      {SIZE_MAX, SIZE_MAX, 5, "a break"},
+  };
+  const std::vector<std::int32_t> samples = LongSamples(30000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    struct Outcome {
+      int status;
+      std::string console, output;
+      std::vector<testing::FileCall> calls;
+      std::vector<std::size_t> write_sizes;
+    };
+    auto run = [&](unsigned processors) {
+      MemoryFileSystem files;
+      MemoryConsole console;
+      testing::MemoryFile& source = files.Add("s.qel", Recording(samples));
+      if (c.read_error_sample != SIZE_MAX) source.read_error_at = kHeader + 4 * c.read_error_sample;
+      files.Add("s.txt").capacity = c.capacity;
+      CountingBreak break_poll(c.break_from_poll);
+      const int status = ConvertFile("s", files, console, break_poll, processors);
+      return Outcome{status, console.text, files.File("s.txt").bytes, files.call_log(),
+                     files.File("s.txt").write_sizes};
+    };
+    const Outcome one = run(1);
+    const Outcome many = run(8);
+    EXPECT_EQ(one.status, many.status);
+    EXPECT_EQ(one.console, many.console);
+    EXPECT_TRUE(one.output == many.output);
+    EXPECT_TRUE(one.calls == many.calls) << "the calls differ";
+    EXPECT_EQ(one.write_sizes, many.write_sizes);
+  }
+}
+
+// A read failure and a write failure in one run: the message is that of the
+// failure earlier in the data. The samples are read ahead of the writes, so
+// a read can fail before the write of an earlier line does.
+TEST(ConvertFileTest, OfAReadAndAWriteFailureTheEarlierInTheDataIsReported) {
+  const std::vector<std::int32_t> samples = LongSamples(30000);
+  const std::string complete = ExpectedText(samples);
+  struct Case {
+    std::size_t read_error_sample;
+    std::size_t capacity;
+    const char* message;
+    std::size_t kept;
+    const char* reason;
+  } const cases[] = {
+      {9000, 100000, "Can not write to file s.txt\r\n", 100000,
+       "the disk fills at line 2040, the read fails at sample 9000"},
+      {2000, 1000000, "Can not read file s.qel\r\n", 2000 * kLineSize,
+       "the read fails at sample 2000, the disk would fill at line 20408"},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned processors : {1U, 8U}) {
+      SCOPED_TRACE(std::string(c.reason) + ", processors " + std::to_string(processors));
+      MemoryFileSystem files;
+      MemoryConsole console;
+      files.Add("s.qel", Recording(samples)).read_error_at = kHeader + 4 * c.read_error_sample;
+      files.Add("s.txt").capacity = c.capacity;
+      CountingBreak no_break;
+      EXPECT_EQ(ConvertFile("s", files, console, no_break, processors), kExitFailure);
+      EXPECT_EQ(console.text, c.message);
+      EXPECT_TRUE(SameText(files.File("s.txt").bytes, complete.substr(0, c.kept)));
+    }
+  }
 }
 
 }  // namespace

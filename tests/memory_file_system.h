@@ -66,6 +66,8 @@ class MemoryFileSystem : public FileSystem {
 
   int open_handles() const { return static_cast<int>(handles_.size()); }
   int calls(FileCall kind) const { return calls_[static_cast<std::size_t>(kind)]; }
+  // Every call, in order.
+  const std::vector<FileCall>& call_log() const { return call_log_; }
 
   FileError Open(const std::string& path, FileHandle& file) override {
     Count(FileCall::kOpen);
@@ -176,12 +178,16 @@ class MemoryFileSystem : public FileSystem {
     return FileHandle{value};
   }
 
-  void Count(FileCall kind) { ++calls_[static_cast<std::size_t>(kind)]; }
+  void Count(FileCall kind) {
+    ++calls_[static_cast<std::size_t>(kind)];
+    call_log_.push_back(kind);
+  }
 
   std::map<std::string, std::shared_ptr<MemoryFile>> paths_;
   std::map<std::intptr_t, OpenFile> handles_;
   std::intptr_t next_handle_ = 3;
   std::array<int, static_cast<std::size_t>(FileCall::kCount)> calls_{};
+  std::vector<FileCall> call_log_;
 };
 
 // Standard output as one string.

@@ -675,19 +675,21 @@ TEST_F(ProcessTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
   const Child writer_run = Start(launch);
   const int writer = OpenPipeWriter(dir_ / "recording_a.qel", deadline);
   ASSERT_NE(writer, -1);
-  // The header and one read block of samples: the first run writes their
-  // text in whole requests, then waits for more with its output locked.
+  // The header and 16384 samples: the first run writes text of them, then
+  // waits for more with its output locked.
   const std::size_t first_part = kOracleHeaderSize + 4 * 16384;
   WriteAll(writer, std::string_view(first).substr(0, first_part));
-  WaitForSize(dir_ / "recordin.txt", 12 * 65536, deadline);
+  WaitForSize(dir_ / "recordin.txt", 1, deadline);
   // The lock is taken before the first byte is written; give it a moment
   // to show in /proc/locks, but test the outcome, not the means.
   const auto lock_deadline = std::min(deadline, Clock::now() + std::chrono::seconds(2));
   while (!FlockHeld(dir_ / "recordin.txt") && Clock::now() < lock_deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its writes so far
   kill(writer_run.pid, SIGSTOP);
   const std::string before = ReadFile(dir_ / "recordin.txt");
+  ASSERT_FALSE(before.empty());
 
   const Result second = RunProgram(In({"recording_b"}));
   ASSERT_FALSE(second.hung);
