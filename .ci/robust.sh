@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Robustness checks: the whole test suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer (leaks included), then each libFuzzer harness
+# UndefinedBehaviorSanitizer (leaks included), then under ThreadSanitizer,
+# then each libFuzzer harness
 # for a bounded time (QEL2TXT_FUZZ_SECONDS, 60 by default) from a copy of the
 # committed corpus. A crashing input is left in build/fuzz/crashes/; add it
 # to fuzz/corpus/<harness>/ once fixed, so the test run replays it.
@@ -13,6 +14,10 @@ bash .ci/install.sh clang libclang-rt-14-dev
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake --workflow --preset asan
+# ThreadSanitizer over the whole suite: the run's helper threads, also in the
+# real program that the process tests start.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+cmake --workflow --preset tsan
 
 cmake --preset fuzz
 cmake --build --preset fuzz

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""Whole-run benchmark: qel2txt against cat and a plain stdio converter.
+"""Whole-run benchmark: qel2txt against cat of its output, in pairs.
 
-Makes a seeded recording, then runs, alternating within each round:
+Makes a seeded recording, then for every variant of qel2txt (a build, and
+how many processors it may use) runs, in turn within each round:
   qel2txt REC.qel            (writes REC.txt)
   cat REC.txt > copy.txt     (the write speed of this machine's disk path)
-  stdio peer REC.qel peer.txt
-Each file is removed and the file system synced before every timed command,
-so every command writes a new file into the same directory from the same
-clean state. Prints the median wall time of each, the ratios qel2txt/cat
-and peer/qel2txt, and the peak resident memory of qel2txt (from
-/usr/bin/time -v) at 4 KB and at 40 MB of input.
+with the same processors for both. Each file is removed and the file system
+synced before every timed command, so every command writes a new file into
+the same directory from the same clean state. The ratio qel2txt / cat is
+taken pair by pair, so that it holds when the machine's speed drifts; the
+table shows its median, and the median times. Then the peak resident memory
+of each build at 4 KB and at 40 MB of input (from /usr/bin/time -v), and, once,
+the stdio peer against the first variant.
 """
 import argparse
+import hashlib
 import os
 import re
 import statistics
@@ -20,14 +23,15 @@ import sys
 import time
 
 
-def run_timed(argv, stdout_path=None):
+def run_timed(argv, stdout_path=None, cpus=None):
     os.sync()
+    preexec = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
     start = time.perf_counter()
     if stdout_path is None:
-        result = subprocess.run(argv, stdout=subprocess.DEVNULL)
+        result = subprocess.run(argv, stdout=subprocess.DEVNULL, preexec_fn=preexec)
     else:
         with open(stdout_path, "wb") as out:
-            result = subprocess.run(argv, stdout=out)
+            result = subprocess.run(argv, stdout=out, preexec_fn=preexec)
     elapsed = time.perf_counter() - start
     if result.returncode != 0:
         sys.exit(f"{argv[0]} ended with status {result.returncode}")
@@ -54,16 +58,30 @@ def peak_rss_kib(argv):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--bin", required=True, help="directory holding the built programs")
+    parser.add_argument("--bin", required=True, help="directory holding the generator and peer")
     parser.add_argument("--dir", required=True, help="working directory for the files")
+    parser.add_argument("--build", action="append", required=True, metavar="LABEL=PROGRAM",
+                        help="a qel2txt build to measure (repeatable)")
+    parser.add_argument("--cores", default="all,2,1",
+                        help="processor counts to measure each build with: all, or a number")
     parser.add_argument("--samples", type=int, default=10_000_000)
     parser.add_argument("--seed", type=int, default=20261221)
     parser.add_argument("--kind", default="random", choices=["random", "signal"])
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--no-peer", action="store_true", help="skip the stdio peer")
     args = parser.parse_args()
 
-    qel2txt = os.path.join(args.bin, "qel2txt")
+    builds = [b.split("=", 1) for b in args.build]
+    available = sorted(os.sched_getaffinity(0))
+    variants = []
+    for cores in args.cores.split(","):
+        cpus = None if cores == "all" else set(available[:int(cores)])
+        for label, program in builds:
+            count = len(available) if cpus is None else len(cpus)
+            name = f"{label}, {'all ' + str(count) if cpus is None else count} "
+            name += "processor" + ("s" if count != 1 else "")
+            variants.append((name, program, cpus))
+
     peer = os.path.join(args.bin, "bench", "qel2txt_stdio_peer")
     make = os.path.join(args.bin, "bench", "qel2txt_make_recording")
     os.makedirs(args.dir, exist_ok=True)
@@ -75,29 +93,45 @@ def main():
 
     subprocess.run([make, rec, str(args.samples), str(args.seed), args.kind], check=True)
     subprocess.run([make, small, str((4096 - 464) // 4), str(args.seed), args.kind], check=True)
-    # One unmeasured conversion warms the caches and gives cat its input.
-    run_timed([qel2txt, rec])
+    # One unmeasured conversion by each build warms the caches, gives cat its
+    # input and shows that every build writes the same bytes.
     expected = 49 * args.samples
-    if os.path.getsize(out) != expected:
-        sys.exit(f"{out} has {os.path.getsize(out)} bytes, expected {expected}")
-
-    times = {"qel2txt": [], "cat": [], "peer": []}
-    for round_no in range(args.runs):
+    reference = None
+    for label, program in builds:
         remove(out)
-        times["qel2txt"].append(run_timed([qel2txt, rec]))
-        remove(copy)
-        times["cat"].append(run_timed(["cat", out], copy))
-        if not args.no_peer:
-            remove(peer_out)
-            times["peer"].append(run_timed([peer, rec, peer_out]))
-        print(f"round {round_no + 1}: " +
-              "  ".join(f"{k} {v[-1]:.3f} s" for k, v in times.items() if v), file=sys.stderr)
+        run_timed([program, rec])
+        if os.path.getsize(out) != expected:
+            sys.exit(f"{out} has {os.path.getsize(out)} bytes, expected {expected}")
+        digest = hashlib.sha256()
+        with open(out, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                digest.update(block)
+        digest = digest.digest()
+        if reference is not None and digest != reference:
+            sys.exit(f"{label} writes other bytes than {builds[0][0]}")
+        reference = digest
 
-    rss_small = peak_rss_kib([qel2txt, small])
-    rss_large = peak_rss_kib([qel2txt, rec])
+    times = {v[0]: [] for v in variants}
+    cat_times = {v[0]: [] for v in variants}
+    ratios = {v[0]: [] for v in variants}
+    for round_no in range(args.runs):
+        for name, program, cpus in variants:
+            remove(out)
+            t = run_timed([program, rec], cpus=cpus)
+            remove(copy)
+            c = run_timed(["cat", out], copy, cpus=cpus)
+            times[name].append(t)
+            cat_times[name].append(c)
+            ratios[name].append(t / c)
+        print(f"round {round_no + 1} of {args.runs} done", file=sys.stderr)
+    peer_time = None
+    if not args.no_peer:
+        remove(peer_out)
+        peer_time = run_timed([peer, rec, peer_out])
+    rss = [(label, peak_rss_kib([program, small]), peak_rss_kib([program, rec]))
+           for label, program in builds]
     remove(copy, peer_out)
 
-    med = {k: statistics.median(v) for k, v in times.items() if v}
     model = "unknown"
     try:
         with open("/proc/cpuinfo") as info:
@@ -107,28 +141,30 @@ def main():
                     break
     except OSError:
         pass
-    print(f"Machine: {len(os.sched_getaffinity(0))} processors (nproc), {model}; "
+    print(f"Machine: {len(available)} processors (nproc), {model}; "
           f"load average {os.getloadavg()[0]:.1f} at the end")
     size_mb = os.path.getsize(rec) / 1e6
     print(f"Recording: {args.samples} samples ({args.kind}, seed {args.seed}), "
-          f"{size_mb:.1f} MB in, {expected / 1e6:.0f} MB out; median of {args.runs} runs")
+          f"{size_mb:.1f} MB in, {expected / 1e6:.0f} MB out; {args.runs} pairs each, in turn")
     print()
-    print("| command | median time | min | max |")
-    print("|---|---:|---:|---:|")
-    labels = {"qel2txt": "qel2txt rec.qel", "cat": "cat rec.txt > copy.txt",
-              "peer": "stdio peer (fread, fprintf %23.14LE)"}
-    for key, label in labels.items():
-        if key in med:
-            v = times[key]
-            print(f"| {label} | {med[key]:.3f} s | {min(v):.3f} s | {max(v):.3f} s |")
+    print("| qel2txt build, processors | qel2txt | cat | qel2txt / cat (median of pairs) "
+          "| min | max |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, _, _ in variants:
+        r = ratios[name]
+        print(f"| {name} | {statistics.median(times[name]):.3f} s | "
+              f"{statistics.median(cat_times[name]):.3f} s | {statistics.median(r):.2f} | "
+              f"{min(r):.2f} | {max(r):.2f} |")
     print()
     print("| figure | value |")
     print("|---|---:|")
-    print(f"| qel2txt / cat | {med['qel2txt'] / med['cat']:.2f} |")
-    if "peer" in med:
-        print(f"| peer / qel2txt | {med['peer'] / med['qel2txt']:.1f} |")
-    print(f"| qel2txt peak RSS, 4 KB input | {rss_small / 1024:.2f} MiB |")
-    print(f"| qel2txt peak RSS, {size_mb:.0f} MB input | {rss_large / 1024:.2f} MiB |")
+    if peer_time is not None:
+        first = variants[0][0]
+        print(f"| stdio peer (fread, fprintf %23.14LE), one run / {first} | "
+              f"{peer_time / statistics.median(times[first]):.1f} |")
+    for label, small_kib, large_kib in rss:
+        print(f"| {label}: peak RSS, 4 KB input / {size_mb:.0f} MB input | "
+              f"{small_kib / 1024:.2f} MiB / {large_kib / 1024:.2f} MiB |")
 
 
 if __name__ == "__main__":
