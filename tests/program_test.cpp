@@ -21,17 +21,26 @@
 #include <vector>
 
 #include "tests/recording.h"
+#include "tests/support/program_launcher.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Child;
+using testing::Clock;
 using testing::ExpectedText;
+using testing::Finish;
 using testing::GoldenSamples;
 using testing::kGoldenText;
 using testing::kHeader;
+using testing::Launch;
 using testing::Recording;
+using testing::Result;
+using testing::RunProgram;
 using testing::SameText;
+using testing::Start;
+using testing::WaitForSize;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,37 +65,19 @@ class ProgramTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  // Starts the program in the scratch directory with `args`; its standard
-  // output goes to a file there.
-  pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
-    std::vector<std::string> words = prefix;
-    words.push_back(QEL2TXT_PATH);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const std::string out = (dir_ / "stdout.bin").string();
-    const std::string dir = dir_.string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.c_str()) != 0) _exit(127);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+  // Runs the program in the scratch directory with `args`; leaves its
+  // standard output in `stdout_text` and returns its status.
+  int Run(const std::vector<std::string>& args, bool unprivileged = false) {
+    Launch launch;
+    launch.arguments = args;
+    launch.directory = dir_;
+    launch.unprivileged = unprivileged;
+    const Result result = RunProgram(launch);
+    EXPECT_FALSE(result.hung);
+    EXPECT_EQ(result.err, "");
+    stdout_text = result.out;
+    return result.status;
   }
-
-  // Waits for the program; returns its exit status (-1 when a signal ended
-  // it) and leaves its standard output in `stdout_text`.
-  int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -2;
-    stdout_text = ReadFile(dir_ / "stdout.bin");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  int Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
@@ -101,8 +92,7 @@ TEST_F(ProgramTest, UsageForNoArgument) {
     EXPECT_EQ(Run(args), 0);
     EXPECT_EQ(stdout_text, kUsage);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
-      << "only the captured standard output";
+  EXPECT_TRUE(fs::is_empty(dir_)) << "the run created a file";
 }
 
 TEST_F(ProgramTest, ConvertsByteForByte) {
@@ -116,13 +106,11 @@ TEST_F(ProgramTest, ConvertsByteForByte) {
   EXPECT_EQ(ReadFile(Path("run1.qel")), source);
 
   // A read-only recording converted by a user who may not write to it.
-  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+  if (geteuid() == 0) {
     ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
     WriteFile(Path("ro.qel"), source);
     ASSERT_EQ(chmod(Path("ro.qel").c_str(), 0444), 0);
-    EXPECT_EQ(Wait(Start({"ro"},
-                         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"})),
-              0);
+    EXPECT_EQ(Run({"ro"}, true), 0);
     EXPECT_EQ(stdout_text, "");
     EXPECT_EQ(ReadFile(Path("ro.txt")), kGoldenText);
   }
@@ -216,16 +204,18 @@ TEST_F(ProgramTest, BreakLeavesWholeBlocks) {
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
     close(fd);
   }
-  const pid_t pid = Start({"big"});
-  std::error_code error;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fs::file_size(Path("big.txt"), error) < 256 * 1024 || error) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no output appeared";
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ASSERT_EQ(kill(pid, SIGINT), 0);
-  EXPECT_EQ(Wait(pid), 255);
-  EXPECT_EQ(stdout_text, "");
+  Launch launch;
+  launch.arguments = {"big"};
+  launch.directory = dir_;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  const Child child = Start(launch);
+  WaitForSize(Path("big.txt"), 256 * 1024, deadline);
+  ASSERT_EQ(kill(child.pid, SIGINT), 0);
+  const Result result = Finish(child, deadline);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 255) << result;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
   const std::string out = ReadFile(Path("big.txt"));
   EXPECT_EQ(out.size() % 128, 0U);
   ASSERT_LT(out.size(), (size - kHeader) / 4 * 49) << "the break came too late";
