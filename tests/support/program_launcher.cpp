@@ -27,17 +27,39 @@ std::ostream& operator<<(std::ostream& out, const Result& result) {
              << result.out << "\", stderr \"" << result.err << "\"";
 }
 
-const fs::path& Program() {
-  static const fs::path program = [] {
+namespace {
+
+// A copy of the program in a directory of its own, removed when the test
+// program ends (a child never returns to remove it: it execs or _exits).
+class ProgramCopy {
+ public:
+  ProgramCopy() {
     char pattern[] = "/tmp/qel2txt-bin-XXXXXX";
-    const fs::path dir = mkdtemp(pattern);
-    fs::permissions(dir, fs::perms(0755));
-    fs::path copy = dir / "qel2txt";
-    fs::copy_file(QEL2TXT_PATH, copy);
-    fs::permissions(copy, fs::perms(0755));
-    return copy;
-  }();
-  return program;
+    if (mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    fs::permissions(dir_, fs::perms(0755));
+    path_ = dir_ / "qel2txt";
+    fs::copy_file(QEL2TXT_PATH, path_);
+    fs::permissions(path_, fs::perms(0755));
+  }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  ~ProgramCopy() {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path dir_;
+  fs::path path_;
+};
+
+}  // namespace
+
+const fs::path& Program() {
+  static const ProgramCopy copy;
+  return copy.path();
 }
 
 namespace {

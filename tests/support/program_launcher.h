@@ -59,7 +59,8 @@ struct Child {
   int err = -1;
 };
 
-// The program, copied once where every user may run it.
+// The program, copied once where every user may run it; the copy goes when
+// the test program ends.
 const std::filesystem::path& Program();
 
 // Starts the program as `launch` tells. In the child every signal is at its
