@@ -12,9 +12,8 @@
 // stands between the program and the host. The cases that need the host
 // itself (its limits on handles, stack and address space, the kernel's files
 // about the process) are NativeProgramTest, and skip there saying why.
-// Expected text is ExpectedText (tests/recording.h): the x87 oracle where
-// the processor has one, else the line formatter; the golden lines anchor
-// it everywhere.
+// Expected text is ExpectedText (tests/recording.h), the x87 oracle where
+// the processor has one; the golden lines anchor it on every host.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/oracle_output.h"
 #include "tests/recording.h"
 #include "tests/support/program_launcher.h"
 
@@ -81,17 +81,10 @@ std::vector<std::int32_t> RandomSamples(std::size_t count, std::uint32_t seed = 
   return samples;
 }
 
-// The samples of the sample file `source`: little-endian after the header,
-// trailing bytes ignored.
+// The samples of the sample file `source`, trailing bytes ignored.
 std::vector<std::int32_t> SamplesOf(std::string_view source) {
-  std::vector<std::int32_t> samples;
-  for (std::size_t at = kHeader; at + 4 <= source.size(); at += 4) {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      bits |= std::uint32_t{static_cast<unsigned char>(source[at + i])} << (8 * i);
-    }
-    samples.push_back(static_cast<std::int32_t>(bits));
-  }
+  std::vector<std::int32_t> samples(OracleSampleCount(source));
+  for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = OracleSample(source, k);
   return samples;
 }
 
@@ -99,7 +92,7 @@ std::vector<std::int32_t> SamplesOf(std::string_view source) {
 // part of the next.
 ::testing::AssertionResult BeginsTheText(const std::string& text,
                                          const std::vector<std::int32_t>& samples) {
-  const std::size_t lines = (text.size() + kLineSize - 1) / kLineSize;
+  const std::size_t lines = (text.size() + kOracleLineSize - 1) / kOracleLineSize;
   if (lines > samples.size()) {
     return ::testing::AssertionFailure() << text.size() << " bytes, more than the whole text";
   }
@@ -282,7 +275,7 @@ TEST_F(ProgramTest, ABreakEndsWith255NoMessageAndWholeBlocks) {
   const std::vector<std::int32_t> samples = RandomSamples(1'500'000, 11);
   const std::string source = Recording(samples);
   WriteFile(dir_ / "big.qel", source);
-  const std::uintmax_t full_size = samples.size() * kLineSize;
+  const std::uintmax_t full_size = samples.size() * kOracleLineSize;
   for (const std::uintmax_t point :
        {std::uintmax_t{0}, std::uintmax_t{65536}, std::uintmax_t{256} << 10,
         std::uintmax_t{5'000'000}, std::uintmax_t{25'000'000}}) {
@@ -331,7 +324,7 @@ TEST_F(ProgramTest, TerminationSignalsGiveTheRoomBack) {
     ASSERT_EQ(stat((dir_ / "big.txt").c_str(), &info), 0);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto room = static_cast<std::uint64_t>(info.st_blocks) * 512;
-    EXPECT_LT(size, samples.size() * kLineSize) << "the run completed first";
+    EXPECT_LT(size, samples.size() * kOracleLineSize) << "the run completed first";
     EXPECT_TRUE(BeginsTheText(ReadFile(dir_ / "big.txt"), samples));
     if (signal_number == SIGKILL) {
       EXPECT_LE(room, size + kAheadLimit + (1 << 20)) << "room left behind the end";
@@ -387,11 +380,11 @@ TEST_F(ProgramTest, ASourceCutWhileItIsRead) {
   const std::string output = ReadFile(dir_ / "big.txt");
   if (result.status == 0) {
     // Every sample was read before the cut came.
-    EXPECT_EQ(output.size(), samples.size() * kLineSize);
+    EXPECT_EQ(output.size(), samples.size() * kOracleLineSize);
   } else {
     EXPECT_EQ(result.status, 1) << result;
     EXPECT_EQ(result.out, Message("Can not read file ", "big.qel"));
-    EXPECT_EQ(output.size(), kept * kLineSize) << "the lines of the samples still there";
+    EXPECT_EQ(output.size(), kept * kOracleLineSize) << "the lines of the samples still there";
   }
   EXPECT_TRUE(BeginsTheText(output, samples));
   EXPECT_EQ(result.err, "");
