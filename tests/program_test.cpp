@@ -1,8 +1,23 @@
-// The real program in a scratch directory: usage, a conversion byte for
-// byte, the messages with status 1, the refusal to write over the source by
-// name and by link, special files as source and output, and a break.
+// The real program as a process, in a scratch directory, under the
+// conditions a user's machine can hand it: usage, a conversion byte for
+// byte, the messages with status 1, a break in the middle of a large
+// conversion, termination signals and ignored ones, outputs that lead to
+// full or null devices or past a file-size limit, standard handles that are
+// closed, full or broken, named pipes and other stream sources, a source cut
+// short, directories, missing permissions, links to the source, a second
+// run on the same output, and strange names. Every run has a deadline, so a
+// hang fails the test instead of blocking it.
+//
+// A cross build runs the program (and this test) under an emulator, which
+// stands between the program and the host. The cases that need the host
+// itself (its limits on handles, stack and address space, the kernel's files
+// about the process) are NativeProgramTest, and skip there saying why.
+// Expected text is ExpectedText (tests/recording.h), the x87 oracle where
+// the processor has one; the golden lines anchor it on every host.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -10,32 +25,45 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
+#include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "tests/oracle_output.h"
 #include "tests/recording.h"
+#include "tests/support/program_launcher.h"
 
-namespace qel {
+namespace qel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ExpectedText;
-using testing::GoldenSamples;
-using testing::kGoldenText;
-using testing::kHeader;
-using testing::Recording;
-using testing::SameText;
+using std::chrono::milliseconds;
+
+#if defined(QEL2TXT_EMULATED_TESTS)
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
+// The time a run may take to start and reach its first wait: an emulator
+// first translates the program.
+constexpr milliseconds kStartTime{kEmulated ? 2000 : 100};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -43,197 +71,909 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A scratch directory, removed afterwards.
+// The golden samples, then fixed-seed samples over the whole 32-bit range.
+std::vector<std::int32_t> RandomSamples(std::size_t count, std::uint32_t seed = 7) {
+  std::vector<std::int32_t> samples = GoldenSamples();
+  samples.resize(std::min(count, samples.size()));
+  samples.reserve(count);
+  std::mt19937 random(seed);
+  while (samples.size() < count) samples.push_back(static_cast<std::int32_t>(random()));
+  return samples;
+}
+
+// The samples of the sample file `source`, trailing bytes ignored.
+std::vector<std::int32_t> SamplesOf(std::string_view source) {
+  std::vector<std::int32_t> samples(OracleSampleCount(source));
+  for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = OracleSample(source, k);
+  return samples;
+}
+
+// Whether `text` begins the text of `samples`: whole lines and at most a
+// part of the next.
+::testing::AssertionResult BeginsTheText(const std::string& text,
+                                         const std::vector<std::int32_t>& samples) {
+  const std::size_t lines = (text.size() + kOracleLineSize - 1) / kOracleLineSize;
+  if (lines > samples.size()) {
+    return ::testing::AssertionFailure() << text.size() << " bytes, more than the whole text";
+  }
+  const std::vector<std::int32_t> head(samples.begin(),
+                                       samples.begin() + static_cast<std::ptrdiff_t>(lines));
+  return SameText(text, ExpectedText(head).substr(0, text.size()));
+}
+
+// The names in a directory, to tell that a run created nothing.
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+std::string Message(const char* literal, const std::string& path) {
+  return (literal + path).substr(0, 255) + "\r\n";
+}
+
+constexpr char kUsage[] =
+    "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
+
+// Opens the named pipe at `path` for writing once a reader has it open, or
+// gives -1 at the deadline; the descriptor blocks as usual.
+int OpenPipeWriter(const fs::path& path, Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd != -1) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return -1;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Whether a process holds a flock on the file at `path` (as /proc/locks
+// tells), without taking one that could get in its way.
+bool FlockHeld(const fs::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  std::string inode = ":";  // ...:device-minor:inode start end
+  inode += std::to_string(info.st_ino);
+  inode += ' ';
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Each test in a directory of its own that every user may write to, with a
+// recording of 3000 samples and its text.
 class ProgramTest : public ::testing::Test {
- public:
+ protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qel2txt-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    // A pipe whose reader has ended fails the test's write, never the test.
+    signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/qel2txt-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    fs::permissions(dir_, fs::perms(0777));
+    samples_ = RandomSamples(3000);
+    recording_ = Recording(samples_);
+    complete_ = ExpectedText(samples_);
+    // The expected text begins with the golden lines, whatever computes it.
+    ASSERT_TRUE(SameText(complete_.substr(0, std::size(kGoldenText) - 1), kGoldenText));
   }
   void TearDown() override {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
 
-  // Starts the program in the scratch directory with `args`; its standard
-  // output goes to a file there.
-  pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {}) {
-    std::vector<std::string> words = prefix;
-    words.push_back(QEL2TXT_PATH);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const std::string out = (dir_ / "stdout.bin").string();
-    const std::string dir = dir_.string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, 1) < 0 || chdir(dir.c_str()) != 0) _exit(127);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+  Launch In(std::vector<std::string> arguments) const {
+    Launch launch;
+    launch.arguments = std::move(arguments);
+    launch.directory = dir_;
+    return launch;
   }
 
-  // Waits for the program; returns its exit status (-1 when a signal ended
-  // it) and leaves its standard output in `stdout_text`.
-  int Wait(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -2;
-    stdout_text = ReadFile(dir_ / "stdout.bin");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  void Clear() const {
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
   }
-
-  int Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
-
-  fs::path Path(const std::string& name) const { return dir_ / name; }
 
   fs::path dir_;
-  std::string stdout_text;
+  std::vector<std::int32_t> samples_;
+  std::string recording_;
+  std::string complete_;
 };
 
-const char kUsage[] = "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
+// The cases that need the host itself: each skips under an emulator and
+// tells why.
+class NativeProgramTest : public ProgramTest {};
 
 TEST_F(ProgramTest, UsageForNoArgument) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {""}, {" "}, {"\t", " \r\n"}}) {
-    EXPECT_EQ(Run(args), 0);
-    EXPECT_EQ(stdout_text, kUsage);
+    const Result result = RunProgram(In(args));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(result.out, kUsage);
+    EXPECT_EQ(result.err, "");
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
-      << "only the captured standard output";
+  EXPECT_TRUE(fs::is_empty(dir_)) << "the run created a file";
 }
 
+// The golden recording with 3 trailing bytes over an older, longer output:
+// exactly the golden lines, a further argument ignored, a read-only source
+// only read; then through a directory part and a named extension, with a
+// new output's mode 0666 less the umask.
 TEST_F(ProgramTest, ConvertsByteForByte) {
   const std::string source = Recording(GoldenSamples(), 3);
-  WriteFile(Path("run1.qel"), source);
-  WriteFile(Path("run1.txt"), std::string(5000, 'x'));  // an older, longer output
-  ASSERT_EQ(chmod(Path("run1.qel").c_str(), 0444), 0);  // a read-only source is only read
-  EXPECT_EQ(Run({"run1", "ignored"}), 0);
-  EXPECT_EQ(stdout_text, "");
-  EXPECT_EQ(ReadFile(Path("run1.txt")), kGoldenText);
-  EXPECT_EQ(ReadFile(Path("run1.qel")), source);
+  WriteFile(dir_ / "run1.qel", source);
+  WriteFile(dir_ / "run1.txt", std::string(5000, 'x'));
+  fs::permissions(dir_ / "run1.qel", fs::perms(0444));
+  Result result = RunProgram(In({"run1", "ignored"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(dir_ / "run1.txt"), kGoldenText);
+  EXPECT_EQ(ReadFile(dir_ / "run1.qel"), source);
 
-  // A read-only recording converted by a user who may not write to it.
-  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
-    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
-    WriteFile(Path("ro.qel"), source);
-    ASSERT_EQ(chmod(Path("ro.qel").c_str(), 0444), 0);
-    EXPECT_EQ(Wait(Start({"ro"},
-                         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"})),
-              0);
-    EXPECT_EQ(stdout_text, "");
-    EXPECT_EQ(ReadFile(Path("ro.txt")), kGoldenText);
-  }
-
-  // The same through a directory part and a named extension.
-  fs::create_directory(Path("sub"));
-  WriteFile(Path("sub/rec.dat"), source);
-  EXPECT_EQ(Run({"sub/rec.dat"}), 0);
-  EXPECT_EQ(ReadFile(Path("sub/rec.txt")), kGoldenText);
+  fs::create_directory(dir_ / "sub");
+  WriteFile(dir_ / "sub/rec.dat", source);
+  result = RunProgram(In({"sub/rec.dat"}));
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(ReadFile(dir_ / "sub/rec.txt"), kGoldenText);
   const mode_t mask = umask(0);
   umask(mask);
   struct stat info {};
-  ASSERT_EQ(stat(Path("sub/rec.txt").c_str(), &info), 0);
+  ASSERT_EQ(stat((dir_ / "sub/rec.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << "a new output is 0666 less the umask";
 }
 
+// A source that cannot be converted: the message, status 1, nothing created.
 TEST_F(ProgramTest, MessagesEndWithStatusOne) {
   struct Case {
-    std::function<void(ProgramTest&)> setup;
-    std::string argument;
-    std::string message;
-    std::string untouched;  // a file that must not exist afterwards or be as before
     const char* reason;
-  };
-  const std::string source = Recording(GoldenSamples());
-  const Case cases[] = {
-      {[](ProgramTest&) {}, "missing", "Can not open file missing.qel\r\n", "missing.txt",
-       "no such source"},
-      {[](ProgramTest& t) { fs::create_directory(t.Path("d.qel")); }, "d.qel",
-       "Can not open file d.qel\r\n", "d.txt", "source is a directory"},
-      {[](ProgramTest& t) { WriteFile(t.Path("s.qel"), std::string(463, '\0')); }, "s",
-       "Too small source file s.qel\r\n", "s.txt", "one byte short of the header"},
-      {[&](ProgramTest& t) {
-         WriteFile(t.Path("s.qel"), source);
-         fs::create_directory(t.Path("s.txt"));
-       },
-       "s", "Can not write to file s.txt\r\n", "", "output is a directory"},
-      {[&](ProgramTest& t) {
-         WriteFile(t.Path("s.qel"), source);
-         ASSERT_EQ(mkfifo(t.Path("s.txt").c_str(), 0644), 0);
-       },
-       "s", "Can not write to file s.txt\r\n", "", "a named pipe without a reader"},
-      {[&](ProgramTest& t) {
-         WriteFile(t.Path("s.qel"), source);
-         fs::create_symlink("/dev/full", t.Path("s.txt"));
-       },
-       "s", "Can not write to file s.txt\r\n", "", "every write fails"},
-      {[&](ProgramTest& t) { WriteFile(t.Path("s.qel"), source); }, "nodir/s.qel",
-       "Can not open file nodir/s.qel\r\n", "", "missing directory"},
-      {[&](ProgramTest& t) { WriteFile(t.Path("run1.txt"), source); }, "run1.txt",
-       "Can not write to file run1.txt\r\n", "run1.txt", "output is the source by name"},
-      {[&](ProgramTest& t) {
-         WriteFile(t.Path("h.qel"), source);
-         fs::create_hard_link(t.Path("h.qel"), t.Path("h.txt"));
-       },
-       "h", "Can not write to file h.txt\r\n", "h.qel", "by a hard link"},
-      {[&](ProgramTest& t) {
-         WriteFile(t.Path("l.qel"), source);
-         fs::create_symlink("l.qel", t.Path("l.txt"));
-       },
-       "l", "Can not write to file l.txt\r\n", "l.qel", "by a symbolic link"},
+    std::string bytes;  // written to s.qel before the run when not empty
+    const char* argument;
+    std::string out;
+  } const cases[] = {
+      {"no such source", "", "missing", Message("Can not open file ", "missing.qel")},
+      {"one byte short of the header", std::string(kHeader - 1, '\0'), "s",
+       Message("Too small source file ", "s.qel")},
+      {"a missing directory", recording_, "nodir/s.qel",
+       Message("Can not open file ", "nodir/s.qel")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    TearDown();
-    SetUp();
-    c.setup(*this);
-    std::string before;
-    const bool existed = !c.untouched.empty() && fs::exists(Path(c.untouched));
-    if (existed) before = ReadFile(Path(c.untouched));
-    const int status = Run({c.argument});
-    EXPECT_EQ(status, c.message.empty() ? 0 : 1);
-    EXPECT_EQ(stdout_text, c.message);
-    if (existed) {
-      EXPECT_EQ(ReadFile(Path(c.untouched)), before) << c.untouched << " changed";
-    } else if (!c.untouched.empty()) {
-      EXPECT_FALSE(fs::exists(Path(c.untouched))) << c.untouched << " created";
+    Clear();
+    if (!c.bytes.empty()) WriteFile(dir_ / "s.qel", c.bytes);
+    const std::set<std::string> before = Listing(dir_);
+    const Result result = RunProgram(In({c.argument}));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Listing(dir_), before) << "a file was created or removed";
+    if (!c.bytes.empty()) {
+      EXPECT_TRUE(ReadFile(dir_ / "s.qel") == c.bytes);
     }
   }
 }
 
-// Ctrl-C during a long conversion: status 255, no message, and the output
-// holds whole 128-byte blocks of the text.
-TEST_F(ProgramTest, BreakLeavesWholeBlocks) {
-  // A sparse recording of 100 million zero samples: long enough that the
-  // break always lands in the middle.
-  const std::uint64_t size = kHeader + 4ULL * 100'000'000;
+// A break while a large conversion runs, at several points: as soon as the
+// output exists, after the first write, and further on: status 255, no
+// message, and the output holds whole 128-byte blocks of the text.
+TEST_F(ProgramTest, ABreakEndsWith255NoMessageAndWholeBlocks) {
+  const std::vector<std::int32_t> samples = RandomSamples(1'500'000, 11);
+  const std::string source = Recording(samples);
+  WriteFile(dir_ / "big.qel", source);
+  const std::uintmax_t full_size = samples.size() * kOracleLineSize;
+  for (const std::uintmax_t point :
+       {std::uintmax_t{0}, std::uintmax_t{65536}, std::uintmax_t{256} << 10,
+        std::uintmax_t{5'000'000}, std::uintmax_t{25'000'000}}) {
+    SCOPED_TRACE("break once the output holds " + std::to_string(point) + " bytes");
+    fs::remove(dir_ / "big.txt");
+    const Launch launch = In({"big"});
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    WaitForSize(dir_ / "big.txt", point, deadline);
+    kill(child.pid, SIGINT);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 255) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    const std::string output = ReadFile(dir_ / "big.txt");
+    EXPECT_LT(output.size(), full_size) << "the run completed before the break came";
+    EXPECT_EQ(output.size() % 128, 0U) << output.size();
+    EXPECT_TRUE(BeginsTheText(output, samples));
+    EXPECT_TRUE(ReadFile(dir_ / "big.qel") == source) << "the source changed";
+  }
+}
+
+// SIGTERM and SIGHUP end the run as a break does (whole blocks, no
+// message, the room set aside given back), and then the program by the
+// same signal. SIGKILL cannot be caught: the room it leaves behind the end
+// of the file is at most what the run sets aside ahead of its writes.
+TEST_F(ProgramTest, TerminationSignalsGiveTheRoomBack) {
+  const std::vector<std::int32_t> samples = RandomSamples(2'000'000, 13);  // 98 MB of text
+  WriteFile(dir_ / "big.qel", Recording(samples));
+  constexpr std::uint64_t kAheadLimit = std::uint64_t{64} << 20;
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    fs::remove(dir_ / "big.txt");
+    const Launch launch = In({"big"});
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    WaitForSize(dir_ / "big.txt", 1 << 20, deadline);
+    kill(child.pid, signal_number);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 128 + signal_number) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    struct stat info {};
+    ASSERT_EQ(stat((dir_ / "big.txt").c_str(), &info), 0);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto room = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    EXPECT_LT(size, samples.size() * kOracleLineSize) << "the run completed first";
+    EXPECT_TRUE(BeginsTheText(ReadFile(dir_ / "big.txt"), samples));
+    if (signal_number == SIGKILL) {
+      EXPECT_LE(room, size + kAheadLimit + (1 << 20)) << "room left behind the end";
+    } else {
+      EXPECT_EQ(size % 128, 0U) << size;
+      EXPECT_LE(room, size + 65536) << "room left behind the end";
+    }
+  }
+}
+
+// A signal that the caller ignores (a background job's SIGINT, SIGHUP under
+// nohup, SIGTERM) stays ignored: the run goes on to its end.
+TEST_F(ProgramTest, ASignalIgnoredAtStartStaysIgnored) {
+  ASSERT_EQ(mkfifo((dir_ / "pipe.qel").c_str(), 0666), 0);
+  for (const int signal_number : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    fs::remove(dir_ / "pipe.txt");
+    Launch launch = In({"pipe"});
+    launch.ignored_signals = {signal_number};
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    const int writer = OpenPipeWriter(dir_ / "pipe.qel", deadline);
+    ASSERT_NE(writer, -1);
+    WriteAll(writer, std::string_view(recording_).substr(0, 1000));
+    while (!fs::exists(dir_ / "pipe.txt") && Clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    kill(child.pid, signal_number);
+    std::this_thread::sleep_for(milliseconds(50));
+    WriteAll(writer, std::string_view(recording_).substr(1000));
+    close(writer);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_TRUE(ReadFile(dir_ / "pipe.txt") == complete_);
+  }
+}
+
+// The source cut short by someone else while it is read: the run converts
+// the samples that are still there, reports the read failure, and the
+// output is exactly their lines.
+TEST_F(ProgramTest, ASourceCutWhileItIsRead) {
+  const std::vector<std::int32_t> samples = RandomSamples(1'500'000, 13);
+  const std::size_t kept = 300'000;  // samples left behind the cut
+  WriteFile(dir_ / "big.qel", Recording(samples));
+  const Launch launch = In({"big"});
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child child = Start(launch);
+  WaitForSize(dir_ / "big.txt", 65536, deadline);
+  fs::resize_file(dir_ / "big.qel", kHeader + 4 * kept);
+  const Result result = Finish(child, deadline);
+  ASSERT_FALSE(result.hung);
+  const std::string output = ReadFile(dir_ / "big.txt");
+  if (result.status == 0) {
+    // Every sample was read before the cut came.
+    EXPECT_EQ(output.size(), samples.size() * kOracleLineSize);
+  } else {
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.out, Message("Can not read file ", "big.qel"));
+    EXPECT_EQ(output.size(), kept * kOracleLineSize) << "the lines of the samples still there";
+  }
+  EXPECT_TRUE(BeginsTheText(output, samples));
+  EXPECT_EQ(result.err, "");
+}
+
+// Outputs that lead to a device or run into the file-size limit.
+TEST_F(ProgramTest, OutputToDevicesAndPastTheFileSizeLimit) {
+  struct Case {
+    const char* reason;
+    const char* link_target;  // NAME.txt is a symbolic link to it, or a real file
+    rlim_t file_size_limit;
+    int status;
+    bool message;
+  } const cases[] = {
+      {"a full device takes nothing", "/dev/full", RLIM_INFINITY, 1, true},
+      {"the null device takes everything", "/dev/null", RLIM_INFINITY, 0, false},
+      {"a file-size limit cuts the output part-way", nullptr, 100'000, 1, true},
+      {"a limit above the output is never reached", nullptr, 10'000'000, 0, false},
+  };
+  WriteFile(dir_ / "rec.qel", recording_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove(dir_ / "rec.txt");
+    if (c.link_target != nullptr) fs::create_symlink(c.link_target, dir_ / "rec.txt");
+    Launch launch = In({"rec"});
+    launch.file_size_limit = c.file_size_limit;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.message ? Message("Can not write to file ", "rec.txt") : "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+    if (c.link_target == nullptr) {
+      const std::string output = ReadFile(dir_ / "rec.txt");
+      if (c.status == 0) {
+        EXPECT_TRUE(output == complete_);
+      } else {
+        EXPECT_EQ(output.size(), c.file_size_limit) << "the output keeps what the file took";
+        EXPECT_TRUE(complete_.compare(0, output.size(), output) == 0) << "not a prefix";
+      }
+    } else {
+      EXPECT_TRUE(fs::is_symlink(dir_ / "rec.txt"));
+    }
+  }
+}
+
+// No free handle for the output: one handle beyond the three standard ones,
+// which the source takes. (With none at all the dynamic loader itself could
+// not start the program.)
+TEST_F(NativeProgramTest, NoFreeHandle) {
+  if (kEmulated) {
+    GTEST_SKIP() << "the emulator and the script that starts it need handles under the same limit";
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime needs handles of its own at start";
+#endif
+  struct Case {
+    const char* reason;
+    rlim_t limit;
+    int status;
+    std::string out;
+  } const cases[] = {
+      {"none for the output", 4, 1, Message("Can not write to file ", "rec.txt")},
+      {"one for each", 5, 0, ""},
+  };
+  WriteFile(dir_ / "rec.qel", recording_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove(dir_ / "rec.txt");
+    Launch launch = In({"rec"});
+    launch.open_files_limit = c.limit;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(fs::exists(dir_ / "rec.txt"), c.status == 0);
+    if (c.status == 0) {
+      EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+    }
+    EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+  }
+}
+
+// A small stack holds the run (its buffers are static), and a tight limit
+// on the address space ends the program with a status, never a runtime's
+// abort and its complaint on standard error.
+TEST_F(NativeProgramTest, SmallStackAndTightMemory) {
+  if (kEmulated) {
+    GTEST_SKIP() << "the limits fall on the emulator, which maps the program's stack and memory";
+  }
+  WriteFile(dir_ / "rec.qel", recording_);
+  Launch launch = In({"rec"});
+  launch.stack_limit = 65536;
+  Result result = RunProgram(launch);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+  launch = In({"missing"});
+  launch.stack_limit = 65536;
+  result = RunProgram(launch);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not open file ", "missing.qel"));
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtime reserves more address space than any limit here";
+#endif
+  for (rlim_t limit = 4 << 20; limit <= 12 << 20; limit += 128 << 10) {
+    SCOPED_TRACE("address space " + std::to_string(limit));
+    fs::remove(dir_ / "rec.txt");
+    launch = In({"rec"});
+    launch.address_space_limit = limit;
+    result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    // 127: the dynamic loader could not map the program's libraries.
+    EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 127) << result;
+    EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result;
+    if (result.status == 0) {
+      EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+    }
+  }
+}
+
+// Standard output closed, full, a broken pipe or the null device: the files
+// and the status are those of the run with a working standard output.
+TEST_F(ProgramTest, AFailingStandardOutputChangesNothing) {
+  struct Run {
+    const char* reason;
+    std::vector<std::string> arguments;
+    int status;
+  } const runs[] = {
+      {"usage text", {}, 0},
+      {"complete conversion", {"rec"}, 0},
+      {"open message", {"missing"}, 1},
+      {"write message", {"ro"}, 1},
+  };
+  for (const Run& run : runs) {
+    for (const Stdout out :
+         {Stdout::kCaptured, Stdout::kClosed, Stdout::kFull, Stdout::kBrokenPipe, Stdout::kNull}) {
+      static const char* const kNames[] = {"captured", "closed", "/dev/full", "a broken pipe",
+                                           "/dev/null"};
+      SCOPED_TRACE(std::string(run.reason) + ", standard output " + kNames[static_cast<int>(out)]);
+      fs::remove(dir_ / "rec.txt");
+      WriteFile(dir_ / "rec.qel", recording_);
+      // A source whose output is a directory: the create fails.
+      WriteFile(dir_ / "ro.qel", recording_);
+      fs::create_directories(dir_ / "ro.txt");
+      Launch launch = In(run.arguments);
+      launch.out = out;
+      const Result result = RunProgram(launch);
+      ASSERT_FALSE(result.hung);
+      EXPECT_EQ(result.status, run.status) << result;
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+      EXPECT_EQ(fs::exists(dir_ / "rec.txt"), run.arguments == std::vector<std::string>{"rec"});
+      if (fs::exists(dir_ / "rec.txt")) {
+        EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+      }
+    }
+  }
+}
+
+// A file of the kernel's that reports 4096 bytes but holds a few: the run
+// reads fewer samples than the size promised, a read failure.
+constexpr char kShortSystemFile[] = "/sys/devices/system/cpu/online";
+
+// Standard handles closed at start: the files that the run opens must not
+// take their places, so no message or text lands in the source or output.
+// The source that ends early makes the run write its message after the
+// output is created, when that output would have taken descriptor 1.
+TEST_F(ProgramTest, ClosedStandardHandlesAtStartTakeNoFileOfTheRun) {
+  if (!fs::exists(kShortSystemFile)) GTEST_SKIP() << kShortSystemFile << " is missing";
+  struct Case {
+    const char* reason;
+    bool close_standard;  // stdin and stdout closed, else stdout captured
+    bool close_stderr;
+    int status;
+    const char* argument;
+    const char* output;  // the output afterwards: "complete", "empty" or "none"
+    std::string out;
+  } const cases[] = {
+      {"a source that ends early", false, false, 1, "cut", "empty",
+       Message("Can not read file ", "cut.qel")},
+      {"stdin and stdout closed, a source that ends early", true, false, 1, "cut", "empty", ""},
+      {"all three closed, a source that ends early", true, true, 1, "cut", "empty", ""},
+      {"stdin and stdout closed, complete run", true, false, 0, "rec", "complete", ""},
+      {"all three closed, complete run", true, true, 0, "rec", "complete", ""},
+      {"stdin and stdout closed, too small source", true, false, 1, "tiny", "none", ""},
+      {"all three closed, output is a directory", true, true, 1, "ro", "none", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Clear();
+    WriteFile(dir_ / "rec.qel", recording_);
+    WriteFile(dir_ / "tiny.qel", recording_.substr(0, 100));
+    WriteFile(dir_ / "ro.qel", recording_);
+    fs::create_directories(dir_ / "ro.txt");
+    fs::create_symlink(kShortSystemFile, dir_ / "cut.qel");
+    Launch launch = In({c.argument});
+    launch.out = c.close_standard ? Stdout::kClosed : Stdout::kCaptured;
+    launch.close_stdin = c.close_standard;
+    launch.close_stderr = c.close_stderr;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+    EXPECT_EQ(ReadFile(dir_ / "tiny.qel"), recording_.substr(0, 100));
+    EXPECT_TRUE(ReadFile(dir_ / "ro.qel") == recording_);
+    const fs::path output = dir_ / (std::string(c.argument) + ".txt");
+    if (std::string(c.output) == "none") {
+      EXPECT_TRUE(!fs::exists(output) || fs::is_directory(output));
+    } else {
+      EXPECT_TRUE(ReadFile(output) == (std::string(c.output) == "empty" ? "" : complete_))
+          << ReadFile(output).size() << " bytes in the output";
+    }
+  }
+}
+
+// A source that is a stream: a named pipe whose writer comes after the run
+// has started, one that ends within its header, a break while the run
+// waits for the writer, and standard input through /dev/stdin. Each is read
+// to its end.
+TEST_F(ProgramTest, StreamSourcesAreReadToTheirEnd) {
+  ASSERT_EQ(mkfifo((dir_ / "pipe.qel").c_str(), 0666), 0);
+  for (const std::size_t header_part : {std::size_t{0}, kHeader - 1, recording_.size()}) {
+    SCOPED_TRACE("the writer writes " + std::to_string(header_part) + " bytes");
+    fs::remove(dir_ / "pipe.txt");
+    Launch launch = In({"pipe"});
+    launch.deadline = milliseconds(20000);
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    std::this_thread::sleep_for(kStartTime);
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "the run did not wait for the writer";
+    const int writer = OpenPipeWriter(dir_ / "pipe.qel", deadline);
+    ASSERT_NE(writer, -1);
+    // In pieces, as a producer writes: across the header and the samples.
+    const std::string bytes = recording_.substr(0, header_part);
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      WriteAll(writer, std::string_view(bytes).substr(at, 1000));
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    close(writer);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    if (header_part < kHeader) {
+      EXPECT_EQ(result.status, 1) << result;
+      EXPECT_EQ(result.out, Message("Too small source file ", "pipe.qel"));
+      EXPECT_FALSE(fs::exists(dir_ / "pipe.txt"));
+    } else {
+      EXPECT_EQ(result.status, 0) << result;
+      EXPECT_TRUE(ReadFile(dir_ / "pipe.txt") == complete_);
+    }
+  }
+
   {
-    const int fd = open(Path("big.qel").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-    close(fd);
+    SCOPED_TRACE("a break while the run waits for a writer");
+    fs::remove(dir_ / "pipe.txt");
+    const Launch launch = In({"pipe"});
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    std::this_thread::sleep_for(kStartTime);
+    kill(child.pid, SIGINT);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 255) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "pipe.txt"));
   }
-  const pid_t pid = Start({"big"});
-  std::error_code error;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fs::file_size(Path("big.txt"), error) < 256 * 1024 || error) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no output appeared";
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+
+  {
+    SCOPED_TRACE("cat rec.qel | qel2txt in, where in.qel leads to /dev/stdin");
+    fs::create_symlink("/dev/stdin", dir_ / "in.qel");
+    int piped[2];
+    ASSERT_EQ(pipe2(piped, O_CLOEXEC), 0);
+    Launch launch = In({"in"});
+    launch.stdin_fd = piped[0];
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    close(piped[0]);
+    std::thread producer([&] {
+      WriteAll(piped[1], recording_);
+      close(piped[1]);
+    });
+    const Result result = Finish(child, deadline);
+    producer.join();
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_TRUE(ReadFile(dir_ / "in.txt") == complete_);
   }
-  ASSERT_EQ(kill(pid, SIGINT), 0);
-  EXPECT_EQ(Wait(pid), 255);
-  EXPECT_EQ(stdout_text, "");
-  const std::string out = ReadFile(Path("big.txt"));
-  EXPECT_EQ(out.size() % 128, 0U);
-  ASSERT_LT(out.size(), (size - kHeader) / 4 * 49) << "the break came too late";
-  const std::size_t lines = out.size() / 49 + 1;
-  EXPECT_TRUE(
-      SameText(out, ExpectedText(std::vector<std::int32_t>(lines, 0)).substr(0, out.size())));
-  EXPECT_EQ(fs::file_size(Path("big.qel")), size);
+}
+
+// A file of the kernel's that reports 0 bytes, the run's own command line,
+// is read to its end as well.
+TEST_F(NativeProgramTest, AKernelFileOfNoSizeIsReadToItsEnd) {
+  if (kEmulated) {
+    GTEST_SKIP() << "/proc/self/cmdline there is the emulator's account of the command line";
+  }
+  fs::create_symlink("/proc/self/cmdline", dir_ / "cmd.qel");
+  const std::string padding(3000, 'A');  // ignored by the run, read as samples
+  const Result result = RunProgram(In({"cmd", padding}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  const std::string cmdline = Program().string() + '\0' + "cmd" + '\0' + padding + '\0';
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "cmd.txt"), ExpectedText(SamplesOf(cmdline))));
+}
+
+// Named pipes as output: one without a reader makes the run fail at once,
+// never wait; with a reader the pipe gets the whole text.
+TEST_F(ProgramTest, NamedPipesNeverHang) {
+  WriteFile(dir_ / "rec.qel", recording_);
+  ASSERT_EQ(mkfifo((dir_ / "rec.txt").c_str(), 0666), 0);
+  Launch launch = In({"rec"});
+  launch.deadline = milliseconds(10000);
+  Result result = RunProgram(launch);
+  ASSERT_FALSE(result.hung) << "a named pipe without a reader as output";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, Message("Can not write to file ", "rec.txt"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == recording_);
+
+  // A reader that is there before the run starts.
+  const int reader = open((dir_ / "rec.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_NE(reader, -1);
+  std::string piped;
+  std::thread drain([&] {
+    pollfd p{reader, POLLIN, 0};
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    bool writer_seen = false;
+    while (Clock::now() < deadline) {
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        piped.append(buffer, static_cast<std::size_t>(n));
+        writer_seen = true;
+      } else if (n == 0 && writer_seen) {
+        break;
+      } else if (n == 0) {
+        std::this_thread::sleep_for(milliseconds(5));
+      }
+    }
+  });
+  result = RunProgram(launch);
+  drain.join();
+  close(reader);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_TRUE(piped == complete_) << piped.size() << " bytes through the pipe";
+}
+
+// An output pipe whose reader stops reading, or goes away, part-way: a
+// break still ends the blocked run at once (255, no message), and a reader
+// that leaves makes the write fail (the message, 1), never a signal death.
+TEST_F(ProgramTest, AnOutputPipeThatStallsOrBreaks) {
+  const std::vector<std::int32_t> samples = RandomSamples(200'000, 5);
+  const std::string source = Recording(samples);
+  WriteFile(dir_ / "rec.qel", source);
+  ASSERT_EQ(mkfifo((dir_ / "rec.txt").c_str(), 0666), 0);
+  for (const bool reader_leaves : {false, true}) {
+    SCOPED_TRACE(reader_leaves ? "the reader leaves" : "the reader stops reading");
+    const int reader = open((dir_ / "rec.txt").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_NE(reader, -1);
+    Launch launch = In({"rec"});
+    launch.deadline = milliseconds(20000);
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    // Take the first 1000 bytes, then stop.
+    std::string taken;
+    while (taken.size() < 1000 && Clock::now() < deadline) {
+      char buffer[1000];
+      const ssize_t n = read(reader, buffer, sizeof buffer - taken.size());
+      if (n > 0) taken.append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0) std::this_thread::sleep_for(milliseconds(1));
+    }
+    if (reader_leaves) {
+      close(reader);
+    } else {
+      std::this_thread::sleep_for(milliseconds(300));  // the pipe fills
+      kill(child.pid, SIGINT);
+    }
+    const Result result = Finish(child, deadline);
+    if (!reader_leaves) close(reader);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, reader_leaves ? 1 : 255) << result;
+    EXPECT_EQ(result.out, reader_leaves ? Message("Can not write to file ", "rec.txt") : "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(BeginsTheText(taken, samples));
+    EXPECT_TRUE(ReadFile(dir_ / "rec.qel") == source);
+  }
+}
+
+// Directories where the files should be, and files the user may not read or
+// write (as an unprivileged user: root may do anything).
+TEST_F(ProgramTest, DirectoriesAndPermissions) {
+  WriteFile(dir_ / "rec.qel", recording_);
+  fs::create_directories(dir_ / "dir.qel");
+  WriteFile(dir_ / "dir.x", recording_);  // the output dir.txt is a directory
+  fs::create_directories(dir_ / "dir.txt");
+  WriteFile(dir_ / "secret.qel", recording_);
+  fs::permissions(dir_ / "secret.qel", fs::perms(0200));
+  WriteFile(dir_ / "readonly.qel", recording_);
+  fs::permissions(dir_ / "readonly.qel", fs::perms(0444));
+  WriteFile(dir_ / "locked.qel", recording_);
+  WriteFile(dir_ / "locked.txt", "kept\r\n");
+  fs::permissions(dir_ / "locked.txt", fs::perms(0444));
+  fs::create_directories(dir_ / "shut");
+  WriteFile(dir_ / "shut" / "rec.qel", recording_);
+  fs::permissions(dir_ / "shut", fs::perms(0555));
+
+  struct Case {
+    const char* reason;
+    const char* argument;
+    bool unprivileged;
+    int status;
+    std::string out;
+  } const cases[] = {
+      {"a directory as source", "dir", false, 1, Message("Can not open file ", "dir.qel")},
+      {"a directory as source, by its full name", "dir.qel", false, 1,
+       Message("Can not open file ", "dir.qel")},
+      {"a directory as output", "dir.x", false, 1, Message("Can not write to file ", "dir.txt")},
+      {"a source without read permission", "secret", true, 1,
+       Message("Can not open file ", "secret.qel")},
+      {"a read-only source is only read", "readonly", true, 0, ""},
+      {"a read-only output", "locked", true, 1, Message("Can not write to file ", "locked.txt")},
+      {"a directory that may not be written", "shut/rec", true, 1,
+       Message("Can not write to file ", "shut/rec.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::set<std::string> before = Listing(dir_);
+    Launch launch = In({c.argument});
+    launch.unprivileged = c.unprivileged;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    if (c.status != 0) {
+      EXPECT_EQ(Listing(dir_), before) << "a file was created or removed";
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "dir.txt"));
+  EXPECT_TRUE(ReadFile(dir_ / "readonly.txt") == complete_);
+  EXPECT_EQ(ReadFile(dir_ / "locked.txt"), "kept\r\n");
+  EXPECT_FALSE(fs::exists(dir_ / "shut" / "rec.txt"));
+  for (const char* name : {"secret.qel", "readonly.qel", "locked.qel", "dir.x"}) {
+    EXPECT_TRUE(ReadFile(dir_ / name) == recording_) << name;
+  }
+  fs::permissions(dir_ / "shut", fs::perms(0755));
+}
+
+// The output leads to the source: by its own name, a hard link or a symbolic
+// link either way. Refused before anything is truncated.
+TEST_F(ProgramTest, TheOutputNeverReplacesTheSource) {
+  struct Case {
+    const char* reason;
+    const char* argument;
+    void (*prepare)(const fs::path& dir);
+  } const cases[] = {
+      {"the same name", "rec.txt",
+       [](const fs::path& dir) { fs::copy_file(dir / "rec.qel", dir / "rec.txt"); }},
+      {"a hard link", "rec",
+       [](const fs::path& dir) { fs::create_hard_link(dir / "rec.qel", dir / "rec.txt"); }},
+      {"a symbolic link to the source", "rec",
+       [](const fs::path& dir) { fs::create_symlink("rec.qel", dir / "rec.txt"); }},
+      {"the source a symbolic link to the output", "rec",
+       [](const fs::path& dir) {
+         fs::rename(dir / "rec.qel", dir / "rec.txt");
+         fs::create_symlink("rec.txt", dir / "rec.qel");
+       }},
+      {"a symbolic link through another directory", "rec",
+       [](const fs::path& dir) {
+         fs::create_directory_symlink(".", dir / "here");
+         fs::create_symlink("here/rec.qel", dir / "rec.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Clear();
+    WriteFile(dir_ / "rec.qel", recording_);
+    c.prepare(dir_);
+    const std::set<std::string> before = Listing(dir_);
+    const Result result = RunProgram(In({c.argument}));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.out, Message("Can not write to file ", "rec.txt"));
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == recording_) << "the source changed";
+    EXPECT_EQ(Listing(dir_), before);
+  }
+}
+
+// Two runs that write the same output (two names that agree in their first
+// eight characters): while the first writes, the second is refused, and the
+// first's file stays whole.
+TEST_F(ProgramTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
+  ASSERT_EQ(mkfifo((dir_ / "recording_a.qel").c_str(), 0666), 0);
+  WriteFile(dir_ / "recording_b.qel", Recording(RandomSamples(5000, 99)));
+  const std::vector<std::int32_t> samples = RandomSamples(20000, 3);
+  const std::string first = Recording(samples);
+  Launch launch = In({"recording_a"});
+  launch.deadline = milliseconds(30000);
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child writer_run = Start(launch);
+  const int writer = OpenPipeWriter(dir_ / "recording_a.qel", deadline);
+  ASSERT_NE(writer, -1);
+  // The header and 16384 samples: the first run writes text of them, then
+  // waits for more with its output locked.
+  const std::size_t first_part = kHeader + std::size_t{4} * 16384;
+  WriteAll(writer, std::string_view(first).substr(0, first_part));
+  WaitForSize(dir_ / "recordin.txt", 1, deadline);
+  // The lock is taken before the first byte is written; give it a moment
+  // to show in /proc/locks, but test the outcome, not the means.
+  const auto lock_deadline = std::min(deadline, Clock::now() + std::chrono::seconds(2));
+  while (!FlockHeld(dir_ / "recordin.txt") && Clock::now() < lock_deadline) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  std::this_thread::sleep_for(milliseconds(100));  // its writes so far
+  kill(writer_run.pid, SIGSTOP);
+  const std::string before = ReadFile(dir_ / "recordin.txt");
+  ASSERT_FALSE(before.empty());
+
+  const Result second = RunProgram(In({"recording_b"}));
+  ASSERT_FALSE(second.hung);
+  EXPECT_EQ(second.status, 1) << second;
+  EXPECT_EQ(second.out, Message("Can not write to file ", "recordin.txt"));
+  EXPECT_TRUE(ReadFile(dir_ / "recordin.txt") == before) << "the second run changed the file";
+
+  kill(writer_run.pid, SIGCONT);
+  WriteAll(writer, std::string_view(first).substr(first_part));
+  close(writer);
+  const Result result = Finish(writer_run, deadline);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "recordin.txt"), ExpectedText(samples)));
+
+  // Once the first has ended, the output is free again.
+  const Result third = RunProgram(In({"recording_b"}));
+  EXPECT_EQ(third.status, 0) << third;
+}
+
+// Names the file system may find strange: each that names no file gives a
+// clean message and creates nothing; each that names a file converts it.
+TEST_F(ProgramTest, StrangeNames) {
+  const std::string high = "\xE9t\xE9\xFF";
+  const std::string utf8_name = std::string("\xC3\x9C") + "berpr\xC3\xBC" + "f";  // 10 bytes
+  const std::string long_name(5000, 'n');
+  struct Case {
+    const char* reason;
+    std::string argument;
+    std::string source;  // created before the run when not empty
+    int status;
+    std::string out;
+    std::string output;  // the file that the run writes, when it succeeds
+  } const cases[] = {
+      {"bytes above 127, no such file", high, "", 1, Message("Can not open file ", high + ".qel"),
+       ""},
+      {"bytes above 127", high, high + ".qel", 0, "", high + ".txt"},
+      {"a UTF-8 name keeps 8 characters for the output", utf8_name + "ung.qel",
+       utf8_name + "ung.qel", 0, "", utf8_name + ".txt"},
+      {"a leading '-', no such file", "-x", "", 1, Message("Can not open file ", "-x.qel"), ""},
+      {"a leading '-' is a file name", "--help", "--help.qel", 0, "", "--help.txt"},
+      {"5,000 characters", long_name, "", 1, Message("Can not open file ", long_name + ".qel"), ""},
+      {"no extension: the whole name is read, not its cut", "recording_07", "recordin.qel", 1,
+       Message("Can not open file ", "recording_07.qel"), ""},
+      {"no extension: the output takes the cut", "recording_07", "recording_07.qel", 0, "",
+       "recordin.txt"},
+      {"5,000 characters with an extension", long_name + ".qel", "", 1,
+       Message("Can not open file ", long_name + ".qel"), ""},
+      {"a directory that does not exist", "nowhere/rec", "", 1,
+       Message("Can not open file ", "nowhere/rec.qel"), ""},
+      {"a deep path that does not exist", std::string(2000, 'd') + "/" + "rec", "", 1,
+       Message("Can not open file ", std::string(2000, 'd') + "/rec.qel"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Clear();
+    if (!c.source.empty()) WriteFile(dir_ / c.source, recording_);
+    const std::set<std::string> before = Listing(dir_);
+    const Result result = RunProgram(In({c.argument}));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, c.status) << result;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    if (c.status != 0) {
+      EXPECT_EQ(Listing(dir_), before) << "a file was created";
+    } else {
+      EXPECT_TRUE(ReadFile(dir_ / c.output) == complete_);
+    }
+  }
 }
 
 }  // namespace
-}  // namespace qel
+}  // namespace qel::testing

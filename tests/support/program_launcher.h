@@ -1,0 +1,83 @@
+// The real program as a child process, under the conditions a caller can
+// hand it: started in a directory with its arguments, standard output
+// captured, closed, full, a broken pipe or the null device, standard handles
+// closed, limits on file size, handles, stack and address space, signals
+// ignored, standard input from a descriptor, an unprivileged user. Finishing
+// it collects its status, standard output and standard error, or kills it at
+// a deadline, so a hang fails the test instead of blocking it.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qel::testing {
+
+using Clock = std::chrono::steady_clock;
+
+// The user and group that an unprivileged run takes.
+inline constexpr int kNobody = 65534;
+
+// Where standard output of the program leads.
+enum class Stdout { kCaptured, kClosed, kFull, kBrokenPipe, kNull };
+
+struct Launch {
+  std::vector<std::string> arguments;
+  std::filesystem::path directory;  // the working directory of the run
+  Stdout out = Stdout::kCaptured;
+  bool close_stdin = false;
+  bool close_stderr = false;
+  rlim_t file_size_limit = RLIM_INFINITY;  // with SIGXFSZ ignored
+  rlim_t open_files_limit = RLIM_INFINITY;
+  rlim_t stack_limit = RLIM_INFINITY;
+  rlim_t address_space_limit = RLIM_INFINITY;
+  bool unprivileged = false;         // as user and group kNobody (when run as root)
+  std::vector<int> ignored_signals;  // ignored at start, as a caller may leave them
+  int stdin_fd = -1;                 // standard input, when not inherited
+  std::chrono::milliseconds deadline{60000};
+};
+
+struct Result {
+  bool hung = false;  // killed at the deadline
+  int status = -1;    // the exit status, or 128 + the signal that ended it
+  std::string out;    // standard output, when captured
+  std::string err;    // standard error, always captured
+};
+
+std::ostream& operator<<(std::ostream& out, const Result& result);
+
+// A started program, its captured pipes and its pid.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// The program, copied once where every user may run it; the copy goes when
+// the test program ends.
+const std::filesystem::path& Program();
+
+// Starts the program as `launch` tells. In the child every signal is at its
+// default and none is blocked (but those that `launch` ignores), and nothing
+// is inherited beyond the standard handles.
+Child Start(const Launch& launch);
+
+// Collects the child's pipes until both close and it ends, or kills it at
+// `deadline`.
+Result Finish(Child child, Clock::time_point deadline);
+
+// Start, then Finish at the launch's deadline.
+Result RunProgram(const Launch& launch);
+
+// Waits until the file at `path` holds at least `bytes` bytes, or `deadline`
+// passes.
+void WaitForSize(const std::filesystem::path& path, std::uintmax_t bytes,
+                 Clock::time_point deadline);
+
+}  // namespace qel::testing
