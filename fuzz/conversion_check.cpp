@@ -10,9 +10,9 @@
 
 #include "converter/convert_file.h"
 #include "fuzz/fuzz_checks.h"
-#include "tests/faulty_file_system.h"
-#include "tests/memory_file_system.h"
-#include "tests/oracle_output.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/oracle_text.h"
 #include "tests/support/break_poll.h"
 
 namespace qel::fuzz {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "lines/sample_lines.h"
-#include "tests/oracle_output.h"
+#include "tests/support/oracle_text.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "converter/convert_file.h"
-#include "tests/faulty_file_system.h"
-#include "tests/memory_file_system.h"
-#include "tests/oracle_output.h"
-#include "tests/recording.h"
 #include "tests/support/break_poll.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/oracle_text.h"
+#include "tests/support/recording.h"
 
 namespace qel::testing {
 namespace {

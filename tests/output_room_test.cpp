@@ -15,9 +15,9 @@
 #include "converter/convert_file.h"
 #include "lines/sample_lines.h"
 #include "platform/file_system.h"
-#include "tests/memory_file_system.h"
-#include "tests/recording.h"
 #include "tests/support/break_poll.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/recording.h"
 
 namespace qel {
 namespace {

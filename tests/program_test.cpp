@@ -12,7 +12,7 @@
 // stands between the program and the host. The cases that need the host
 // itself (its limits on handles, stack and address space, the kernel's files
 // about the process) are NativeProgramTest, and skip there saying why.
-// Expected text is ExpectedText (tests/recording.h), the x87 oracle where
+// Expected text is ExpectedText (tests/support/recording.h), the x87 oracle where
 // the processor has one; the golden lines anchor it on every host.
 #include <fcntl.h>
 #include <poll.h>
@@ -41,9 +41,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/oracle_output.h"
-#include "tests/recording.h"
+#include "tests/support/oracle_text.h"
 #include "tests/support/program_launcher.h"
+#include "tests/support/recording.h"
 
 namespace qel::testing {
 namespace {
@@ -69,16 +69,6 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The golden samples, then fixed-seed samples over the whole 32-bit range.
-std::vector<std::int32_t> RandomSamples(std::size_t count, std::uint32_t seed = 7) {
-  std::vector<std::int32_t> samples = GoldenSamples();
-  samples.resize(std::min(count, samples.size()));
-  samples.reserve(count);
-  std::mt19937 random(seed);
-  while (samples.size() < count) samples.push_back(static_cast<std::int32_t>(random()));
-  return samples;
 }
 
 // The samples of the sample file `source`, trailing bytes ignored.
@@ -165,7 +155,7 @@ class ProgramTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     fs::permissions(dir_, fs::perms(0777));
-    samples_ = RandomSamples(3000);
+    samples_ = EdgesThenRandom(3000);
     recording_ = Recording(samples_);
     complete_ = ExpectedText(samples_);
     // The expected text begins with the golden lines, whatever computes it.
@@ -272,7 +262,7 @@ TEST_F(ProgramTest, MessagesEndWithStatusOne) {
 // output exists, after the first write, and further on: status 255, no
 // message, and the output holds whole 128-byte blocks of the text.
 TEST_F(ProgramTest, ABreakEndsWith255NoMessageAndWholeBlocks) {
-  const std::vector<std::int32_t> samples = RandomSamples(1'500'000, 11);
+  const std::vector<std::int32_t> samples = EdgesThenRandom(1'500'000, 11);
   const std::string source = Recording(samples);
   WriteFile(dir_ / "big.qel", source);
   const std::uintmax_t full_size = samples.size() * kOracleLineSize;
@@ -304,7 +294,7 @@ TEST_F(ProgramTest, ABreakEndsWith255NoMessageAndWholeBlocks) {
 // same signal. SIGKILL cannot be caught: the room it leaves behind the end
 // of the file is at most what the run sets aside ahead of its writes.
 TEST_F(ProgramTest, TerminationSignalsGiveTheRoomBack) {
-  const std::vector<std::int32_t> samples = RandomSamples(2'000'000, 13);  // 98 MB of text
+  const std::vector<std::int32_t> samples = EdgesThenRandom(2'000'000, 13);  // 98 MB of text
   WriteFile(dir_ / "big.qel", Recording(samples));
   constexpr std::uint64_t kAheadLimit = std::uint64_t{64} << 20;
   for (const int signal_number : {SIGTERM, SIGHUP, SIGKILL}) {
@@ -367,7 +357,7 @@ TEST_F(ProgramTest, ASignalIgnoredAtStartStaysIgnored) {
 // the samples that are still there, reports the read failure, and the
 // output is exactly their lines.
 TEST_F(ProgramTest, ASourceCutWhileItIsRead) {
-  const std::vector<std::int32_t> samples = RandomSamples(1'500'000, 13);
+  const std::vector<std::int32_t> samples = EdgesThenRandom(1'500'000, 13);
   const std::size_t kept = 300'000;  // samples left behind the cut
   WriteFile(dir_ / "big.qel", Recording(samples));
   const Launch launch = In({"big"});
@@ -737,7 +727,7 @@ TEST_F(ProgramTest, NamedPipesNeverHang) {
 // break still ends the blocked run at once (255, no message), and a reader
 // that leaves makes the write fail (the message, 1), never a signal death.
 TEST_F(ProgramTest, AnOutputPipeThatStallsOrBreaks) {
-  const std::vector<std::int32_t> samples = RandomSamples(200'000, 5);
+  const std::vector<std::int32_t> samples = EdgesThenRandom(200'000, 5);
   const std::string source = Recording(samples);
   WriteFile(dir_ / "rec.qel", source);
   ASSERT_EQ(mkfifo((dir_ / "rec.txt").c_str(), 0666), 0);
@@ -880,8 +870,8 @@ TEST_F(ProgramTest, TheOutputNeverReplacesTheSource) {
 // first's file stays whole.
 TEST_F(ProgramTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
   ASSERT_EQ(mkfifo((dir_ / "recording_a.qel").c_str(), 0666), 0);
-  WriteFile(dir_ / "recording_b.qel", Recording(RandomSamples(5000, 99)));
-  const std::vector<std::int32_t> samples = RandomSamples(20000, 3);
+  WriteFile(dir_ / "recording_b.qel", Recording(EdgesThenRandom(5000, 99)));
+  const std::vector<std::int32_t> samples = EdgesThenRandom(20000, 3);
   const std::string first = Recording(samples);
   Launch launch = In({"recording_a"});
   launch.deadline = milliseconds(30000);

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lines/sample_lines.h"
-#include "tests/oracle_output.h"
+#include "tests/support/oracle_text.h"
 
 namespace qel::testing {
 
@@ -51,17 +51,15 @@ inline std::vector<std::int32_t> GoldenSamples() {
   return std::vector<std::int32_t>(std::begin(kGoldenSamples), std::end(kGoldenSamples));
 }
 
-// `count` samples: the values that probe the run's arithmetic (both ends of
-// the range, exact ordinates, the rounding cases), then fixed-seed random
-// ones over the whole 32-bit range.
-inline std::vector<std::int32_t> EdgesThenRandom(std::size_t count, std::uint32_t seed) {
-  static const std::int32_t kEdges[] = {0,    1,     -1,      8,          1000,
-                                        3886, 13847, 8000000, 2147483647, -2147483647 - 1};
+// `count` samples: the golden samples (the values that probe the run's
+// arithmetic: both ends of the range, exact ordinates, the rounding cases),
+// then fixed-seed random ones over the whole 32-bit range.
+inline std::vector<std::int32_t> EdgesThenRandom(std::size_t count, std::uint32_t seed = 7) {
+  std::vector<std::int32_t> samples(std::begin(kGoldenSamples), std::end(kGoldenSamples));
+  samples.resize(std::min(count, samples.size()));
+  samples.reserve(count);
   std::mt19937 random(seed);
-  std::vector<std::int32_t> samples(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    samples[k] = k < std::size(kEdges) ? kEdges[k] : static_cast<std::int32_t>(random());
-  }
+  while (samples.size() < count) samples.push_back(static_cast<std::int32_t>(random()));
   return samples;
 }
 
