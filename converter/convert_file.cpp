@@ -6,17 +6,17 @@
 // its result in one FileStatus, which the run polls after each step; the
 // step that finds a failure decides the message.
 //
-// The samples are read in jobs of 1280 (converter/line_jobs.h). The count of
+// The samples are read in jobs of 4096 (converter/line_jobs.h). The count of
 // a file's samples is known from its size, so a file that delivers fewer is
 // a read failure, while the 1 to 3 bytes behind the last whole sample are
 // never read. A source with no size (a pipe, a terminal, a kernel file that
 // reports 0 bytes) is a stream: its header is read and dropped, then its
-// samples are read until it ends. Up to 16 jobs of a file (2 of a stream)
+// samples are read until it ends. Up to 4 jobs of a file (2 of a stream)
 // are read ahead and
 // formatted, by helper threads where the run may use more than one
 // processor, while the run's thread writes the text of the jobs before
-// them, each job one request of 490 whole blocks of 128 bytes (the last
-// shorter); a line device gets every line as one request.
+// them, each job one request of 49 pages, 1568 whole blocks of 128 bytes
+// (the last shorter); a line device gets every line as one request.
 //
 // Endings: a failed write stops the run and nothing more is written, so the
 // output stays a prefix of the complete text. A read failure ends the

@@ -16,15 +16,20 @@
 
 namespace qel {
 
-// 1280 lines of 49 bytes are 490 whole blocks of 128 bytes: every write
-// request but the last of a run hands over whole blocks.
-inline constexpr std::size_t kJobLines = 1280;
+// 4096 lines of 49 bytes are 49 whole pages of 4 KiB, and so 1568 whole
+// blocks of 128 bytes: every write request but the last of a run hands over
+// whole blocks, and starts and ends on a page boundary of the file, which
+// saves the file system the work of pages written in two pieces (a third of
+// the run's time with requests of 1280 lines).
+inline constexpr std::size_t kJobLines = 4096;
 inline constexpr std::size_t kJobSamplesSize = 4 * kJobLines;
 inline constexpr std::size_t kJobTextSize = kLineSize * kJobLines;
-static_assert(kJobTextSize % 128 == 0);
+static_assert(kJobTextSize % 128 == 0 && kJobTextSize % 4096 == 0);
 
-// Jobs in flight: read and handed out ahead of the one written.
-inline constexpr std::size_t kJobSlots = 16;
+// Jobs in flight: read and handed out ahead of the one written. Few, so
+// that their text (800 KB) stays in the processors' caches between its
+// formatting and its write.
+inline constexpr std::size_t kJobSlots = 4;
 
 // The samples of up to kJobLines consecutive lines and, once formatted,
 // their text.
@@ -58,8 +63,9 @@ class LineWorkers {
   unsigned helpers() const { return helper_count_; }
 
  private:
-  static constexpr unsigned kMaxHelpers = 4;
-  static constexpr std::uint64_t kWakeBatch = 8;
+  // One helper for each job in flight but the one being written.
+  static constexpr unsigned kMaxHelpers = kJobSlots - 1;
+  static constexpr std::uint64_t kWakeBatch = 2;
 
   // With the lock held: takes the next job not yet taken, formats it with
   // the lock released and marks it formatted; false when there is none.

@@ -275,13 +275,13 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
     bool line_device;
     const char* reason;
   };
-  // A request holds 1280 lines, 62720 bytes: 490 blocks of 128.
-  constexpr std::size_t kRequest = 1280 * kLineSize;
+  // A request holds 4096 lines, 200704 bytes: 1568 blocks of 128.
+  constexpr std::size_t kRequest = 4096 * kLineSize;
   const Case cases[] = {
       {40000, 0, 0, false, "break before the first request: nothing"},
       {40000, 1, kRequest, false, "after the first request: that request"},
       {40000, 7, 7 * kRequest, false, "after seven requests: those"},
-      {2 * 1280 + 5, 2, 2 * kRequest, false, "before the last, shorter request: it is dropped"},
+      {2 * 4096 + 5, 2, 2 * kRequest, false, "before the last, shorter request: it is dropped"},
       {40000, 5, 5 * kLineSize, true, "a line device keeps every line handed over"},
   };
   for (const Case& c : cases) {
@@ -306,8 +306,8 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
 // output stays a prefix of the complete text with no gap.
 TEST(ConvertFileTest, FailedWriteLeavesAPrefix) {
   const std::vector<std::int32_t> samples = LongSamples(40000);
-  for (const std::size_t capacity :
-       {std::size_t{0}, std::size_t{65536}, std::size_t{65536 + 100}}) {
+  constexpr std::size_t kRequest = 4096 * kLineSize;
+  for (const std::size_t capacity : {std::size_t{0}, kRequest, kRequest + 100}) {
     SCOPED_TRACE(capacity);
     MemoryFileSystem files;
     MemoryConsole console;
@@ -317,7 +317,7 @@ TEST(ConvertFileTest, FailedWriteLeavesAPrefix) {
     EXPECT_EQ(ConvertFile("s", files, console, no_break), kExitFailure);
     EXPECT_EQ(console.text, "Can not write to file s.txt\r\n");
     EXPECT_TRUE(SameText(files.File("s.txt").bytes, ExpectedText(samples).substr(0, capacity)));
-    EXPECT_EQ(files.File("s.txt").write_sizes.size(), capacity / 65536 + 1)
+    EXPECT_EQ(files.File("s.txt").write_sizes.size(), capacity / kRequest + 1)
         << "wrote again after the failure";
   }
 }
