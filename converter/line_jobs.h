@@ -1,4 +1,4 @@
-// The run's lines made in jobs of kJobLines lines, by helper threads while
+// The run's lines made in jobs of kJobLines lines, by a helper thread while
 // the run's own thread reads and writes, or by that thread alone.
 //
 // Only the run's thread calls the file services, in an order that follows
@@ -44,8 +44,9 @@ struct LineJob {
 LineJob& JobSlot(std::uint64_t sequence);
 
 // Formats the jobs handed to it, in the order handed, by up to `helpers`
-// threads of its own (fewer if the system refuses one); the calling thread
-// formats a job itself whenever it would otherwise wait.
+// threads of its own (at most kMaxHelpers; fewer if the system refuses
+// one); the calling thread formats a job itself whenever it would
+// otherwise wait.
 class LineWorkers {
  public:
   explicit LineWorkers(unsigned helpers);
@@ -63,8 +64,11 @@ class LineWorkers {
   unsigned helpers() const { return helper_count_; }
 
  private:
-  // One helper for each job in flight but the one being written.
-  static constexpr unsigned kMaxHelpers = kJobSlots - 1;
+  // One helper: the run's thread writes and formats while it would wait,
+  // the helper formats the jobs ahead. Three helpers measured slower, on
+  // the lanes and without them: each job's text then crosses between the
+  // caches of more processors on its way to the write.
+  static constexpr unsigned kMaxHelpers = 1;
   static constexpr std::uint64_t kWakeBatch = 2;
 
   // With the lock held: takes the next job not yet taken, formats it with
@@ -89,8 +93,8 @@ class LineWorkers {
 };
 
 // How many helper threads a run should start: one fewer than the
-// processors it may run on, at most LineWorkers' limit; none for a text of
-// a few jobs.
+// processors it may run on (LineWorkers takes at most its limit); none for
+// a text of a few jobs.
 unsigned HelpersFor(unsigned processors, std::uint64_t lines);
 
 }  // namespace qel
