@@ -6,7 +6,7 @@
 // its result in one FileStatus, which the run polls after each step; the
 // step that finds a failure decides the message.
 //
-// The samples are read in jobs of 4096 (converter/line_jobs.h). The count of
+// The samples are read in jobs of 16384 (converter/line_jobs.h). The count of
 // a file's samples is known from its size, so a file that delivers fewer is
 // a read failure, while the 1 to 3 bytes behind the last whole sample are
 // never read. A source with no size (a pipe, a terminal, a kernel file that
@@ -15,7 +15,7 @@
 // are read ahead and
 // formatted, by a helper thread where the run may use more than one
 // processor, while the run's thread writes the text of the jobs before
-// them, each job one request of 49 pages, 1568 whole blocks of 128 bytes
+// them, each job one request of 196 pages, 6272 whole blocks of 128 bytes
 // (the last shorter); a line device gets every line as one request.
 //
 // Endings: a failed write stops the run and nothing more is written, so the

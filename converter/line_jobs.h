@@ -16,19 +16,19 @@
 
 namespace qel {
 
-// 4096 lines of 49 bytes are 49 whole pages of 4 KiB, and so 1568 whole
+// 16384 lines of 49 bytes are 196 whole pages of 4 KiB, and so 6272 whole
 // blocks of 128 bytes: every write request but the last of a run hands over
 // whole blocks, and starts and ends on a page boundary of the file, which
 // saves the file system the work of pages written in two pieces (a third of
-// the run's time with requests of 1280 lines).
-inline constexpr std::size_t kJobLines = 4096;
+// the run's time with requests of 1280 lines). Requests of 4096 and 8192
+// lines measured slower.
+inline constexpr std::size_t kJobLines = 16384;
 inline constexpr std::size_t kJobSamplesSize = 4 * kJobLines;
 inline constexpr std::size_t kJobTextSize = kLineSize * kJobLines;
 static_assert(kJobTextSize % 128 == 0 && kJobTextSize % 4096 == 0);
 
 // Jobs in flight: read and handed out ahead of the one written. Few, so
-// that their text (800 KB) stays in the processors' caches between its
-// formatting and its write.
+// that the memory the run touches stays small (3.5 MB).
 inline constexpr std::size_t kJobSlots = 4;
 
 // The samples of up to kJobLines consecutive lines and, once formatted,
@@ -40,7 +40,8 @@ struct LineJob {
   std::size_t lines = 0;
 };
 
-// The slots of the jobs, in static storage, as every buffer of the run.
+// The slots of the jobs, in static storage, as every buffer of the run; the
+// pages a small run never reaches are never touched.
 LineJob& JobSlot(std::uint64_t sequence);
 
 // Formats the jobs handed to it, in the order handed, by up to `helpers`

@@ -9,6 +9,7 @@
 
 #include "converter/convert_file.h"
 #include "converter/file_names.h"
+#include "converter/line_jobs.h"
 #include "lines/sample_lines.h"
 #include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
@@ -275,13 +276,14 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
     bool line_device;
     const char* reason;
   };
-  // A request holds 4096 lines, 200704 bytes: 1568 blocks of 128.
-  constexpr std::size_t kRequest = 4096 * kLineSize;
+  // A request holds one job of lines: whole blocks of 128 bytes.
+  constexpr std::size_t kRequest = kJobTextSize;
+  constexpr std::size_t kJob = kJobLines;
   const Case cases[] = {
-      {40000, 0, 0, false, "break before the first request: nothing"},
-      {40000, 1, kRequest, false, "after the first request: that request"},
-      {40000, 7, 7 * kRequest, false, "after seven requests: those"},
-      {2 * 4096 + 5, 2, 2 * kRequest, false, "before the last, shorter request: it is dropped"},
+      {5 * kJob, 0, 0, false, "break before the first request: nothing"},
+      {5 * kJob, 1, kRequest, false, "after the first request: that request"},
+      {5 * kJob, 4, 4 * kRequest, false, "after four requests: those"},
+      {2 * kJob + 5, 2, 2 * kRequest, false, "before the last, shorter request: it is dropped"},
       {40000, 5, 5 * kLineSize, true, "a line device keeps every line handed over"},
   };
   for (const Case& c : cases) {
@@ -305,8 +307,8 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
 // A write that fails part-way ends the run; nothing more is written, so the
 // output stays a prefix of the complete text with no gap.
 TEST(ConvertFileTest, FailedWriteLeavesAPrefix) {
-  const std::vector<std::int32_t> samples = LongSamples(40000);
-  constexpr std::size_t kRequest = 4096 * kLineSize;
+  const std::vector<std::int32_t> samples = LongSamples(3 * kJobLines);
+  constexpr std::size_t kRequest = kJobTextSize;
   for (const std::size_t capacity : {std::size_t{0}, kRequest, kRequest + 100}) {
     SCOPED_TRACE(capacity);
     MemoryFileSystem files;
@@ -347,11 +349,11 @@ TEST(ConvertFileTest, TheFileServicesSeeTheSameCallsOnOneProcessorAndOnMany) {
     const char* reason;
   } const cases[] = {
       {SIZE_MAX, SIZE_MAX, 0, "complete"},
-      {9000, SIZE_MAX, 0, "a read error"},
-      {SIZE_MAX, 300000, 0, "a full disk"},
-      {SIZE_MAX, SIZE_MAX, 5, "a break"},
+      {3 * kJobLines + 9000, SIZE_MAX, 0, "a read error"},
+      {SIZE_MAX, 2 * kJobTextSize + 3000, 0, "a full disk"},
+      {SIZE_MAX, SIZE_MAX, 3, "a break"},
   };
-  const std::vector<std::int32_t> samples = LongSamples(30000);
+  const std::vector<std::int32_t> samples = LongSamples(6 * kJobLines);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     struct Outcome {
@@ -385,7 +387,7 @@ TEST(ConvertFileTest, TheFileServicesSeeTheSameCallsOnOneProcessorAndOnMany) {
 // failure earlier in the data. The samples are read ahead of the writes, so
 // a read can fail before the write of an earlier line does.
 TEST(ConvertFileTest, OfAReadAndAWriteFailureTheEarlierInTheDataIsReported) {
-  const std::vector<std::int32_t> samples = LongSamples(30000);
+  const std::vector<std::int32_t> samples = LongSamples(4 * kJobLines);
   const std::string complete = ExpectedText(samples);
   struct Case {
     std::size_t read_error_sample;
@@ -394,8 +396,8 @@ TEST(ConvertFileTest, OfAReadAndAWriteFailureTheEarlierInTheDataIsReported) {
     std::size_t kept;
     const char* reason;
   } const cases[] = {
-      {9000, 100000, "Can not write to file s.txt\r\n", 100000,
-       "the disk fills at line 2040, the read fails at sample 9000"},
+      {2 * kJobLines + 9000, 100000, "Can not write to file s.txt\r\n", 100000,
+       "the disk fills at line 2040, the read fails two jobs later, read first"},
       {2000, 1000000, "Can not read file s.qel\r\n", 2000 * kLineSize,
        "the read fails at sample 2000, the disk would fill at line 20408"},
   };

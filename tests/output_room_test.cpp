@@ -57,7 +57,7 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
     const char* reason;
   } const cases[] = {
       {FileKind::kRegular, 3000, false, SIZE_MAX, -1, kExitComplete, 0, "complete: all room used"},
-      {FileKind::kRegular, 10000, false, SIZE_MAX, 1, kExitBreak, 1, "break: room given back"},
+      {FileKind::kRegular, 40000, false, SIZE_MAX, 1, kExitBreak, 1, "break: room given back"},
       {FileKind::kRegular, 3000, true, SIZE_MAX, -1, kExitFailure, 1, "read error: given back"},
       {FileKind::kRegular, 3000, false, 4096, -1, kExitFailure, 1, "disk full: given back"},
       {FileKind::kRegular, 3000, false, 140000, -1, kExitFailure, 1,

@@ -871,7 +871,7 @@ TEST_F(ProgramTest, TheOutputNeverReplacesTheSource) {
 TEST_F(ProgramTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
   ASSERT_EQ(mkfifo((dir_ / "recording_a.qel").c_str(), 0666), 0);
   WriteFile(dir_ / "recording_b.qel", Recording(EdgesThenRandom(5000, 99)));
-  const std::vector<std::int32_t> samples = EdgesThenRandom(20000, 3);
+  const std::vector<std::int32_t> samples = EdgesThenRandom(80000, 3);
   const std::string first = Recording(samples);
   Launch launch = In({"recording_a"});
   launch.deadline = milliseconds(30000);
@@ -879,9 +879,10 @@ TEST_F(ProgramTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
   const Child writer_run = Start(launch);
   const int writer = OpenPipeWriter(dir_ / "recording_a.qel", deadline);
   ASSERT_NE(writer, -1);
-  // The header and 16384 samples: the first run writes text of them, then
-  // waits for more with its output locked.
-  const std::size_t first_part = kHeader + std::size_t{4} * 16384;
+  // The header and 60000 samples: the first run writes text of them (a
+  // stream's reads run at most a request ahead of its writes), then waits
+  // for more with its output locked.
+  const std::size_t first_part = kHeader + std::size_t{4} * 60000;
   WriteAll(writer, std::string_view(first).substr(0, first_part));
   WaitForSize(dir_ / "recordin.txt", 1, deadline);
   // The lock is taken before the first byte is written; give it a moment
