@@ -12,6 +12,7 @@
 
 #include "number_format/decimal_digits.h"
 #include "platform/extended.h"
+#include "platform/uint128.h"
 
 namespace qel {
 
@@ -45,7 +46,7 @@ void FormatThousandthsField(std::uint64_t counter, char* field);
 
 namespace fast_field_detail {
 
-using U128 = unsigned __int128;
+using U128 = Uint128;
 
 inline constexpr std::uint64_t kTen14 = 100'000'000'000'000ULL;
 inline constexpr std::uint64_t kTen15 = 1'000'000'000'000'000ULL;
