@@ -24,6 +24,7 @@ if [ ${#missing[@]} -gt 0 ]; then
         ;;
     esac
   done
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Waits for a package manager that another process is running.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -431,7 +431,7 @@ TEST(SampleLines, TheBatchWritesTheCursorsLines) {
   for (int round = 0; round < 200 * kScale; ++round) {
     const std::int64_t start = round % 3 == 0 ? 20 * static_cast<std::int64_t>(random() % 200)
                                               : 20 * static_cast<std::int64_t>(random() >> 24);
-    const std::size_t count = random() % 700;
+    const auto count = static_cast<std::size_t>(random() % 700);
     std::vector<unsigned char> bytes(4 * count);
     std::vector<std::int32_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) {

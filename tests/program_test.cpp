@@ -1,6 +1,7 @@
 // The real program in a scratch directory: usage, a conversion byte for
 // byte, the messages with status 1, the refusal to write over the source by
-// name and by link, special files as source and output, and a break.
+// name and by link, special files as source and output, a break, and a
+// source beyond 4 GiB.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +236,55 @@ TEST_F(ProgramTest, BreakLeavesWholeBlocks) {
   const std::size_t lines = out.size() / 49 + 1;
   EXPECT_TRUE(
       SameText(out, ExpectedText(std::vector<std::int32_t>(lines, 0)).substr(0, out.size())));
+  EXPECT_EQ(fs::file_size(Path("big.qel")), size);
+}
+
+// A source beyond 4 GiB, also on 32-bit hosts: its size and offsets take 64
+// bits, so it opens and the run counts 2^30 + 10 samples, not the 10 that a
+// size cut to 32 bits would leave. The output is a named pipe from which the
+// test takes the first lines and then leaves; the write that follows fails,
+// which ends the run long before its 52 GB of text.
+TEST_F(ProgramTest, SourceBeyondFourGiB) {
+  static_assert(sizeof(off_t) == 8, "file offsets of 64 bits");
+  const std::string head = Recording(GoldenSamples());
+  const std::uint64_t size = (std::uint64_t{1} << 32) + head.size() + 2;  // sparse
+  WriteFile(Path("big.qel"), head);
+  ASSERT_EQ(truncate(Path("big.qel").c_str(), static_cast<off_t>(size)), 0);
+  ASSERT_EQ(mkfifo(Path("big.txt").c_str(), 0644), 0);
+  const int reader = open(Path("big.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const pid_t pid = Start({"big"});
+  // Lines past the 10 that a cut size would give: the golden ones, then
+  // zero samples.
+  std::vector<std::int32_t> samples = GoldenSamples();
+  samples.resize(2000, 0);
+  const std::string expected = ExpectedText(samples);
+  std::string taken;
+  int status = 0;
+  bool ended = false;  // before the test left: a failure
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (taken.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+    char buffer[4096];
+    const ssize_t n = read(reader, buffer, std::min(sizeof buffer, expected.size() - taken.size()));
+    if (n > 0) {
+      taken.append(buffer, static_cast<std::size_t>(n));
+    } else if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  close(reader);
+  if (!ended) {
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  }
+  EXPECT_FALSE(ended) << "the program ended after " << taken.size() << " bytes";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile(Path("stdout.bin")), "Can not write to file big.txt\r\n");
+  EXPECT_EQ(taken.substr(0, sizeof kGoldenText - 1), kGoldenText);
+  EXPECT_TRUE(SameText(taken, expected));
   EXPECT_EQ(fs::file_size(Path("big.qel")), size);
 }
 

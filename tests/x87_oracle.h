@@ -1,8 +1,10 @@
 // The processor's own 80-bit arithmetic as an oracle for tests, fuzzers and
-// sweeps. On x86-64 Linux, and on x86-64 Windows built with mingw-w64 (whose
-// start-up code sets the x87 to a 64-bit significand), `long double` is the
-// x87 extended format, computed with a 64-bit significand and rounding to
-// nearest, ties to even; there the functions below perform the field's
+// sweeps. On x86 Linux, 64-bit and 32-bit, and on x86 Windows built with
+// mingw-w64 (whose start-up code sets the x87 to a 64-bit significand),
+// `long double` is the x87 extended format, computed with a 64-bit
+// significand and rounding to nearest, ties to even (32-bit x86 computes
+// float expressions in it too, so the rounding to single precision goes
+// through a volatile float); there the functions below perform the field's
 // procedure and the run's two values with the processor's arithmetic.
 // Elsewhere kHaveX87Oracle is false and the results mean nothing.
 #pragma once
@@ -18,7 +20,7 @@
 namespace qel {
 
 inline constexpr bool kHaveX87Oracle =
-#if defined(__x86_64__) && (defined(__linux__) || defined(__MINGW64__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__linux__) || defined(__MINGW32__))
     std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10;
 #else
     false;
