@@ -9,6 +9,7 @@
 // Elsewhere kHaveX87Oracle is false and the results mean nothing.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -109,8 +110,13 @@ inline void OracleFormatScientific(long double value, char* field) {
     k = product >= 0 ? product / 65536 : -((-product + 65535) / 65536);
 
     // 3. Scaling by 10^(17 - k).
+#if LDBL_MAX_10_EXP >= 4096
     static const long double kPowers[10] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
                                             1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+#else
+    // A long double without the range (32-bit ARM's is double): no oracle.
+    static const long double kPowers[10] = {};
+#endif
     static const long double kSmall[8] = {1.0L,     10.0L,     100.0L,     1000.0L,
                                           10000.0L, 100000.0L, 1000000.0L, 10000000.0L};
     volatile long double y = std::fabs(value);
