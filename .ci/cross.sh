@@ -224,7 +224,10 @@ for host in "${hosts[@]}"; do
     wait "$wine_prefix"
     wine_prefix=
   fi
-  step "$host: build the program alone, its ZIP file for Windows, and the test suite"
+  case "$host" in
+    windows*) step "$host: build the program alone and its ZIP file, then the test suite" ;;
+    *) step "$host: build the program alone and the test suite" ;;
+  esac
   if build_host "$host" >"$logs/$host-build.log" 2>&1; then
     check_host "$host" >"$logs/$host-check.log" 2>&1 &
     pids+=($!)
