@@ -35,11 +35,14 @@ done
 bash .ci/install.sh "${packages[@]}"
 
 # Wine without its diagnostics, and without offering to install Mono or Gecko
-# when it makes a new prefix (nothing here needs them); a prefix of its own
-# in the build tree unless one is chosen.
+# when it makes a new prefix (nothing here needs them).
 export WINEDEBUG=-all
+# A prefix of the run's own, made anew: one left in the home directory by
+# another wine (a 64-bit prefix from before the 32-bit wine was installed,
+# say) can keep every program from starting.
+export WINEPREFIX="$PWD/build/wine-prefix"
+rm -rf "$WINEPREFIX"
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine}
 started=$SECONDS
 step() { printf '\n== %s (%ds)\n' "$*" $((SECONDS - started)); }
 
