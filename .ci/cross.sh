@@ -105,9 +105,16 @@ convert_all "$work/native" "$PWD/build/cross-native/qel2txt"
 
 # A new wine prefix takes half a minute to make: made beside the first
 # builds, awaited before the first Windows host.
+# One wine server serves the whole run and is ended with it: a server that
+# ends when its last program has gone can leave a program that starts in
+# that moment without one ("recvmsg: Connection reset by peer"), and the
+# two Windows suites start programs side by side.
 wine_prefix=
 if [[ " ${hosts[*]} " == *" windows"* ]]; then
   step "wine prefix $WINEPREFIX (in the background)"
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
   { wineboot --init >/dev/null 2>&1 || true; } &
   wine_prefix=$!
 fi
