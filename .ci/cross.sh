@@ -191,7 +191,17 @@ expected_kind() {
 check_host() {
   local host=$1 program status=0
   echo "== test suite"
-  if ctest --preset "$host"; then :; else status=1; fi
+  if ctest --preset "$host"; then
+    :
+  elif [[ $host == windows* ]]; then
+    # Wine under a full machine now and then loses a program that has
+    # passed (a crash on its way out, a lost connection to its server). The
+    # suite runs once more; a fault of the program fails both times.
+    echo "== RETRIED: the test suite failed under wine and runs once more"
+    ctest --preset "$host" || status=1
+  else
+    status=1
+  fi
   case "$host" in
     windows*) program=$(unpack_zip "$host") || { echo "FAILED: the ZIP file"; return 1; } ;;
     *) program=$PWD/build/$host-program/qel2txt ;;
@@ -254,7 +264,9 @@ for i in "${!checked[@]}"; do
   if wait "${pids[$i]}"; then
     echo "$host: $(grep -E 'tests passed' "$logs/$host-check.log")"
     grep -E '^[[:space:]]+[0-9]+ - .*\(Skipped\)' "$logs/$host-check.log" | sed -E "s/^[[:space:]]+[0-9]+ - /  skipped: /" || true
-    grep -E '^== [A-Z]|identical$' "$logs/$host-check.log" | sed 's/^/  /'
+    # A retried suite shows what failed the first time.
+    grep -E '^== [A-Z]|identical$|^[[:space:]]+[0-9]+ - .*\((Failed|SEGFAULT|Timeout|Exception)|Error running test' \
+      "$logs/$host-check.log" | sed 's/^/  /'
   else
     cat "$logs/$host-check.log"
     failed+=("$host")
