@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
-# The other hosts: Windows x86-64 (run under wine), ARM64 and s390x Linux
-# (run under qemu's user mode; s390x is big-endian). For each host the test
-# suite is cross-built and run through ctest, and the program alone (built
-# with -DBUILD_TESTING=OFF) converts the same recordings as the native
-# program: the text files must be equal byte for byte.
+# The other hosts: Windows x86-64 and 32-bit x86 (run under wine, the 32-bit
+# one under wine32), ARM64, s390x and 32-bit ARM Linux (run under qemu's user
+# mode; s390x is big-endian) and 32-bit x86 Linux (linked statically, run
+# directly by the x86-64 kernel). For each host the test suite is
+# cross-built and run through ctest, and the program alone (built with
+# -DBUILD_TESTING=OFF) converts the same recordings as the native program:
+# the text files must be equal byte for byte. For Windows the program is
+# taken from the ZIP file that cpack makes, as a user unpacks it.
 #
-#   .ci/cross.sh [host...]     hosts: windows aarch64 s390x (default: all)
+#   .ci/cross.sh [host...]
+#
+# hosts: s390x aarch64 armhf windows windows-i686 i686 (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 hosts=("$@")
-[ ${#hosts[@]} -gt 0 ] || hosts=(windows aarch64 s390x)
+# The slowest checks first, so that they overlap the most builds.
+[ ${#hosts[@]} -gt 0 ] || hosts=(s390x aarch64 armhf windows windows-i686 i686)
 
 # --- Packages a fresh machine lacks ----------------------------------------
-packages=(cmake ninja-build g++ python3 googletest)
+# wine32:i386 makes dpkg take the i386 architecture first (.ci/install.sh).
+packages=(cmake ninja-build g++ python3 googletest file)
 for host in "${hosts[@]}"; do
   case "$host" in
     windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
+    windows-i686) packages+=(g++-mingw-w64-i686-posix wine wine32:i386) ;;
     aarch64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
     s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;
+    i686) packages+=(g++-i686-linux-gnu) ;;
+    armhf) packages+=(g++-arm-linux-gnueabihf qemu-user) ;;
     *) echo "unknown host: $host" >&2; exit 2 ;;
   esac
 done
@@ -41,7 +51,7 @@ step() { printf '\n== %s (%ds)\n' "$*" $((SECONDS - started)); }
 # probe the arithmetic (both ends of the range, the run's rounding cases),
 # then a fixed pseudo-random sequence over the whole 32-bit range and over
 # small magnitudes, then 3 trailing bytes that are no sample.
-work=build/cross-compare
+work=$PWD/build/cross-compare
 rm -rf "$work"
 mkdir -p "$work/recordings"
 python3 - "$work/recordings/probe.qel" <<'EOF'
@@ -93,72 +103,173 @@ cmake -S . -B build/cross-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TES
 cmake --build build/cross-native >/dev/null
 convert_all "$work/native" "$PWD/build/cross-native/qel2txt"
 
-if [[ " ${hosts[*]} " == *" windows "* ]]; then
-  step "wine prefix"
-  wineboot --init >/dev/null 2>&1 || true
+# A new wine prefix takes half a minute to make: made beside the first
+# builds, awaited before the first Windows host.
+# One wine server serves the whole run and is ended with it: a server that
+# ends when its last program has gone can leave a program that starts in
+# that moment without one ("recvmsg: Connection reset by peer"), and the
+# two Windows suites start programs side by side.
+wine_prefix=
+if [[ " ${hosts[*]} " == *" windows"* ]]; then
+  step "wine prefix $WINEPREFIX (in the background)"
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  { wineboot --init >/dev/null 2>&1 || true; } &
+  wine_prefix=$!
 fi
 
-# Builds both trees of one host: the program alone and the test suite.
+# Builds both trees of one host: the program alone and the test suite; for
+# Windows also the program's ZIP file.
 build_host() {
   local host=$1
   cmake --preset "$host" -B "build/$host-program" -DBUILD_TESTING=OFF &&
     cmake --build "build/$host-program" &&
+    case "$host" in
+      windows*) (cd "build/$host-program" && rm -f qel2txt-*.zip && cpack -G ZIP) ;;
+    esac &&
     cmake --preset "$host" &&
     cmake --build --preset "$host"
 }
 
-# The hosts are built one after the other (each build uses every core) and
-# tested side by side (the emulated test programs are slow single threads).
+# The ZIP file unpacked as a user would: one folder holding the program, its
+# README.txt (CR LF, for Notepad) and LICENSE.txt, nothing else. Prints the
+# unpacked program.
+unpack_zip() {
+  local host=$1 zip folder
+  zip=$(ls "$PWD/build/$host-program"/qel2txt-*.zip)
+  rm -rf "$work/$host-zip"
+  mkdir -p "$work/$host-zip"
+  (cd "$work/$host-zip" && cmake -E tar xf "$zip") || return 1
+  folder="$work/$host-zip/$(basename "$zip" .zip)"
+  local listing
+  listing=$(cd "$work/$host-zip" && find . -mindepth 1 | sort | tr '\n' ' ')
+  local name=${folder##*/}
+  if [ "$listing" != "./$name ./$name/LICENSE.txt ./$name/README.txt ./$name/qel2txt.exe " ]; then
+    echo "$zip holds: $listing" >&2
+    return 1
+  fi
+  local text
+  for text in README.txt LICENSE.txt; do
+    if grep -qv $'\r$' "$folder/$text"; then
+      echo "$zip: $text has lines without CR LF" >&2
+      return 1
+    fi
+  done
+  tr -d '\r' <"$folder/LICENSE.txt" | cmp -s - LICENSE || { echo "$zip: LICENSE.txt is not LICENSE" >&2; return 1; }
+  echo "$folder/qel2txt.exe"
+}
+
+# Sets `run` to the command that runs a host's program.
+set_runner() {
+  local host=$1 program=$2
+  case "$host" in
+    windows*) run=(wine "$program") ;;
+    aarch64) run=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$program") ;;
+    s390x) run=(qemu-s390x -L /usr/s390x-linux-gnu "$program") ;;
+    armhf) run=(qemu-arm -L /usr/arm-linux-gnueabihf "$program") ;;
+    i686) run=("$program") ;;
+  esac
+}
+
+# What kind of program each host must get (file(1)'s words).
+expected_kind() {
+  case "$1" in
+    windows) echo "PE32\+ executable \(console\) x86-64" ;;
+    windows-i686) echo "PE32 executable \(console\) Intel 80386" ;;
+    aarch64) echo "ELF 64-bit LSB .*ARM aarch64" ;;
+    s390x) echo "ELF 64-bit MSB .*IBM S/390" ;;
+    i686) echo "ELF 32-bit LSB executable, Intel 80386.*statically linked" ;;
+    armhf) echo "ELF 32-bit LSB .*ARM, EABI5" ;;
+  esac
+}
+
+# The checks of one built host, run while the next host builds: its test
+# suite, then the program (from the ZIP file for Windows) converting the
+# recordings, each output compared with the native one. Everything goes to
+# the host's log; the status tells whether all passed.
+check_host() {
+  local host=$1 program status=0
+  echo "== test suite"
+  if ctest --preset "$host"; then
+    :
+  elif [[ $host == windows* ]]; then
+    # Wine under a full machine now and then loses a program that has
+    # passed (a crash on its way out, a lost connection to its server). The
+    # suite runs once more; a fault of the program fails both times.
+    echo "== RETRIED: the test suite failed under wine and runs once more"
+    ctest --preset "$host" || status=1
+  else
+    status=1
+  fi
+  case "$host" in
+    windows*) program=$(unpack_zip "$host") || { echo "FAILED: the ZIP file"; return 1; } ;;
+    *) program=$PWD/build/$host-program/qel2txt ;;
+  esac
+  echo "== $(file -b "$program")"
+  file -b "$program" | grep -qE "^$(expected_kind "$host")" ||
+    { echo "FAILED: not a program for $host"; status=1; }
+  local -a run
+  set_runner "$host" "$program"
+  echo "== conversions compared with the native program"
+  if convert_all "$work/$host" "${run[@]}"; then
+    local expected name
+    for expected in "$work"/native/*.txt; do
+      name=$(basename "$expected")
+      if cmp "$expected" "$work/$host/$name"; then
+        echo "$name: $(stat -c %s "$expected") bytes, identical"
+      else
+        echo "FAILED: $name differs"
+        status=1
+      fi
+    done
+  else
+    echo "FAILED: conversion"
+    status=1
+  fi
+  return $status
+}
+
+# Each host is built in turn (a build uses every core); its checks then run
+# in the background, beside the next build, as the emulated test programs
+# are slow single threads.
 logs=build/cross-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 failed=()
-built=()
+checked=()
+pids=()
 for host in "${hosts[@]}"; do
-  step "$host: build the program alone and the test suite"
+  if [[ $host == windows* && -n $wine_prefix ]]; then
+    wait "$wine_prefix"
+    wine_prefix=
+  fi
+  case "$host" in
+    windows*) step "$host: build the program alone and its ZIP file, then the test suite" ;;
+    *) step "$host: build the program alone and the test suite" ;;
+  esac
   if build_host "$host" >"$logs/$host-build.log" 2>&1; then
-    built+=("$host")
+    check_host "$host" >"$logs/$host-check.log" 2>&1 &
+    pids+=($!)
+    checked+=("$host")
   else
     tail -n 40 "$logs/$host-build.log"
     failed+=("$host build")
   fi
 done
 
-step "tests of ${built[*]}, side by side"
-pids=()
-for host in "${built[@]}"; do
-  ctest --preset "$host" >"$logs/$host-test.log" 2>&1 &
-  pids+=($!)
-done
-for i in "${!built[@]}"; do
-  host=${built[$i]}
+step "waiting for the checks of ${checked[*]}"
+for i in "${!checked[@]}"; do
+  host=${checked[$i]}
   if wait "${pids[$i]}"; then
-    echo "$host: $(grep -E 'tests passed' "$logs/$host-test.log")"
-    grep -E '^[[:space:]]+[0-9]+ - .*\(Skipped\)' "$logs/$host-test.log" | sed -E "s/^[[:space:]]+[0-9]+ - /  skipped: /" || true
+    echo "$host: $(grep -E 'tests passed' "$logs/$host-check.log")"
+    grep -E '^[[:space:]]+[0-9]+ - .*\(Skipped\)' "$logs/$host-check.log" | sed -E "s/^[[:space:]]+[0-9]+ - /  skipped: /" || true
+    # A retried suite shows what failed the first time.
+    grep -E '^== [A-Z]|identical$|^[[:space:]]+[0-9]+ - .*\((Failed|SEGFAULT|Timeout|Exception)|Error running test' \
+      "$logs/$host-check.log" | sed 's/^/  /'
   else
-    cat "$logs/$host-test.log"
-    failed+=("$host tests")
-  fi
-done
-
-for host in "${built[@]}"; do
-  case "$host" in
-    windows) run=(wine "$PWD/build/$host-program/qel2txt.exe") ;;
-    aarch64) run=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$PWD/build/$host-program/qel2txt") ;;
-    s390x) run=(qemu-s390x -L /usr/s390x-linux-gnu "$PWD/build/$host-program/qel2txt") ;;
-  esac
-  step "$host: conversions compared with the native program"
-  if convert_all "$work/$host" "${run[@]}"; then
-    for expected in "$work"/native/*.txt; do
-      name=$(basename "$expected")
-      if cmp "$expected" "$work/$host/$name"; then
-        echo "$name: $(stat -c %s "$expected") bytes, identical"
-      else
-        failed+=("$host $name")
-      fi
-    done
-  else
-    failed+=("$host conversion")
+    cat "$logs/$host-check.log"
+    failed+=("$host")
   fi
 done
 

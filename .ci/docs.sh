@@ -2,8 +2,9 @@
 # Checks that the code keeps its format and passes clang-tidy, that the
 # manual page is clean, that the README's example lines and the picture
 # docs/example.png are what the program really writes for the bundled
-# example, and that the Debian package holds a working program. Every check
-# runs; the script fails at the end when any of them failed.
+# example, and that the Debian package holds a working program and passes
+# lintian. Every check runs; the script fails at the end when any of them
+# failed.
 #
 #   .ci/docs.sh            run every check
 #   .ci/docs.sh --update   also write docs/example.png anew from the program's output
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 update=false
 [ "${1:-}" = "--update" ] && update=true
 
-packages=(cmake ninja-build g++ clang-format clang-tidy mandoc gnuplot-nox python3 dpkg-dev)
+packages=(cmake ninja-build g++ clang-format clang-tidy mandoc gnuplot-nox python3 dpkg-dev lintian)
 bash .ci/install.sh "${packages[@]}"
 
 build=build/ci-docs
@@ -103,6 +104,16 @@ check_picture() {
     || fail "docs/example.png is not what docs/plot.gp draws from the program's output (.ci/docs.sh --update)"
 }
 
+# Tags that lintian reports, one per line ("E: tag details"), without its
+# warning about running as root.
+lintian_tags() {
+  local status=0
+  lintian "$1" >"$scratch/lintian" 2>&1 || status=$?
+  # 0: nothing found; 2: tags at or above the failing level.
+  [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || { cat "$scratch/lintian" >&2; return 1; }
+  grep -v 'running with root privileges' "$scratch/lintian" | sed -E 's/^([A-Z]): [^ ]+: /\1: /' || true
+}
+
 check_package() {
   [ -x "$program" ] || fail "no program built"
   rm -f "$build"/qel2txt_*.deb
@@ -110,15 +121,55 @@ check_package() {
   local deb contents
   deb=$(ls "$build"/qel2txt_*.deb)
   contents=$(dpkg-deb -c "$deb")
-  grep -q ' \./usr/bin/qel2txt$' <<<"$contents" || fail "$deb lacks usr/bin/qel2txt"
-  grep -q ' \./usr/share/man/man1/qel2txt\.1$' <<<"$contents" || fail "$deb lacks the manual page"
+  local file
+  for file in usr/bin/qel2txt usr/share/man/man1/qel2txt.1.gz usr/share/doc/qel2txt/copyright \
+    usr/share/doc/qel2txt/changelog.gz; do
+    grep -q " \./$file\$" <<<"$contents" || fail "$deb lacks $file"
+  done
   echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
   dpkg-deb -x "$deb" "$scratch/root"
   mkdir "$scratch/deb"
   cp examples/damped.qel "$scratch/deb/"
   "$scratch/root/usr/bin/qel2txt" "$scratch/deb/damped" || fail "the packaged qel2txt exited with status $?"
   cmp "$scratch/deb/damped.txt" "$scratch/damped.txt" || fail "the packaged program writes other bytes"
-  mandoc -T lint -W warning "$scratch/root/usr/share/man/man1/qel2txt.1"
+  mandoc -T lint -W warning "$scratch/root/usr/share/man/man1/qel2txt.1.gz"
+
+  # lintian: with the placeholder maintainer, only its address may be
+  # reported (in the Maintainer field and the changelog's signature).
+  local maintainer address tags other line
+  maintainer=$(dpkg-deb -f "$deb" Maintainer)
+  address=${maintainer##*<}
+  address=${address%>}
+  tags=$(lintian_tags "$deb") || fail "lintian failed"
+  [ -z "$tags" ] || printf '   lintian: %s\n' "${tags//$'\n'/$'\n'   lintian: }"
+  other=
+  while IFS= read -r line; do
+    case "$line" in
+      "" | "E: bogus-mail-host Maintainer $address" | \
+        "E: bogus-mail-host-in-debian-changelog $address "*) ;;
+      *) other+="$line"$'\n' ;;
+    esac
+  done <<<"$tags"
+  [ -z "$other" ] || fail "lintian reports more than the placeholder address"
+  [ "$address" = "qel2txt@localhost" ] || [ -z "$tags" ] || fail "lintian reports a set maintainer's address"
+
+  # With the maintainer set, as whoever publishes the package does, lintian
+  # reports nothing at all.
+  local set_maintainer="Package Publisher <publisher@example.org>"
+  quiet cmake -S . -B "$build" "-DQEL2TXT_MAINTAINER=$set_maintainer"
+  quiet cmake --build "$build"
+  rm -f "$build"/qel2txt_*.deb
+  quiet cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build"
+  local status=0
+  [ "$(dpkg-deb -f "$deb" Maintainer)" = "$set_maintainer" ] || status=1
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/qel2txt/changelog.gz | gzip -dc |
+    grep -qF -- " -- $set_maintainer  " || status=1
+  tags=$(lintian_tags "$deb") || status=1
+  quiet cmake -S . -B "$build" -UQEL2TXT_MAINTAINER
+  quiet cmake --build "$build"
+  [ "$status" -eq 0 ] || fail "the package with a set maintainer failed"
+  [ -z "$tags" ] || fail "lintian with a set maintainer: $tags"
+  echo "   lintian with the maintainer set: nothing reported"
 }
 
 failed=()
@@ -147,7 +198,7 @@ run "mandoc -T lint docs/qel2txt.1" check_manual
 run "examples/make_example.py writes examples/damped.qel byte for byte" check_recording
 run "the example converts; the README shows its real lines" check_example
 run "docs/example.png re-renders from the output by docs/plot.gp" check_picture
-run "cpack -G DEB; the packaged program converts the example" check_package
+run "cpack -G DEB: contents, the packaged program converts the example, lintian" check_package
 
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'docs checks FAILED: %s\n' "${failed[@]}"

@@ -23,18 +23,28 @@ cmake --preset fuzz
 cmake --build --preset fuzz
 seconds=${QEL2TXT_FUZZ_SECONDS:-60}
 mkdir -p build/fuzz/crashes
-for harness in file_names format_scientific conversion; do
+# The harnesses are single threads: they run side by side.
+harnesses=(file_names format_scientific conversion)
+echo "== ${harnesses[*]}: ${seconds} s each, side by side"
+pids=()
+for harness in "${harnesses[@]}"; do
   work=build/fuzz/corpus/$harness
   mkdir -p "$work"
   cp fuzz/corpus/"$harness"/* "$work"/
-  echo "== $harness: ${seconds} s"
-  status=0
   build/fuzz/fuzz/"${harness}"_fuzzer -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/crashes/"$harness"- "$work" >build/fuzz/"$harness".log 2>&1 ||
-    status=$?
+    -artifact_prefix=build/fuzz/crashes/"$harness"- "$work" >build/fuzz/"$harness".log 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!harnesses[@]}"; do
+  harness=${harnesses[$i]}
+  status=0
+  wait "${pids[$i]}" || status=$?
+  echo "== $harness"
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' build/fuzz/"$harness".log || true
   if [ "$status" -ne 0 ]; then
     tail -n 40 build/fuzz/"$harness".log
-    exit "$status"
+    failed=$status
   fi
 done
+exit "$failed"

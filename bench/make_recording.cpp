@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   Signal signal;
   block.resize(4 * 65536);
   for (std::uint64_t done = 0; ok && done < count;) {
-    const std::uint64_t n = count - done < 65536 ? count - done : 65536;
-    for (std::uint64_t i = 0; i < n; ++i) {
+    const std::size_t n = count - done < 65536 ? static_cast<std::size_t>(count - done) : 65536;
+    for (std::size_t i = 0; i < n; ++i) {
       const std::uint32_t v = kind == "random" ? static_cast<std::uint32_t>(random.Next() >> 32)
                                                : static_cast<std::uint32_t>(signal.Next(random));
       PutLe32(&block[4 * i], v);

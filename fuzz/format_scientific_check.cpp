@@ -30,7 +30,14 @@ std::string CheckFormatScientific(const std::uint8_t* data, std::size_t size) {
   char text[96];
   std::snprintf(text, sizeof text, " for %04X:%016" PRIX64, value.sign_exponent, value.significand);
   for (std::size_t i = 0; i < kFieldWidth; ++i) {
-    if (field[i] == '\0') return "position " + std::to_string(i + 1) + " not written" + text;
+    // Appended piece by piece: "literal" + std::string&& trips a false
+    // -Wrestrict of GCC 12 on 32-bit hosts.
+    if (field[i] == '\0') {
+      return std::string("position ")
+          .append(std::to_string(i + 1))
+          .append(" not written")
+          .append(text);
+    }
   }
   for (std::size_t i = kFieldWidth; i < sizeof field; ++i) {
     if (field[i] != '\0') return "written beyond 23 characters" + std::string(text);

@@ -9,6 +9,7 @@
 #include "number_format/field_writer.h"
 #include "number_format/format_scientific.h"
 #include "x87/extended.h"
+#include "x87/uint128.h"
 
 namespace qel {
 
@@ -66,7 +67,7 @@ constexpr std::uint64_t kGroupedEnd = kTenTo15;
 // field shows the decimal digits of counter, padded with zeros, with the
 // decimal exponent (number of digits of counter) - 4.
 bool TryFormatExactThousandths(std::uint64_t counter, char* field) {
-  using U128 = unsigned __int128;
+  using U128 = Uint128;
   static_assert(U128{kTenTo15} * 10'000 * 1000 < U128{543} << 64, "10^19 * 2^-64 < 0.543");
   static_assert(U128{kTenTo15} * 1000 * 100 + (U128{100} << 59) < U128{9} << 64,
                 "10^18 * 2^-64 + 2^-5 < 0.09");
@@ -113,10 +114,10 @@ bool PrepareGroup(LineCursor& cursor, std::uint64_t group_counter) {
   if (next && cursor.group_text[hundreds] != '9') {
     // The 16 bytes change as one piece, so that the copies into the next
     // lines read them as written rather than wait for a byte store.
-    unsigned __int128 head;
+    Uint128 head;
     std::memcpy(&head, cursor.group_text, 16);
     const std::size_t byte = std::endian::native == std::endian::little ? hundreds : 15 - hundreds;
-    head += static_cast<unsigned __int128>(1) << (8 * byte);
+    head += Uint128{1} << static_cast<int>(8 * byte);
     std::memcpy(cursor.group_text, &head, 16);
   } else {
     TryFormatExactThousandths(group_counter, cursor.group_text);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "x87/uint128.h"
+
 namespace qel {
 
 // The estimate multiplies by 19728 / 65536 = 0.301025390625, just below
@@ -63,7 +65,7 @@ inline constexpr ExponentTexts kExponentTexts = [] {
 
 namespace decimal_exponent_checks {
 
-using U128 = unsigned __int128;
+using U128 = Uint128;
 
 // Whether 10^t <= 2^b, in integers: each power with a negative exponent
 // moves to the other side.

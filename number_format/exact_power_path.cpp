@@ -4,11 +4,12 @@
 
 #include "number_format/decimal_exponent.h"
 #include "number_format/field_writer.h"
+#include "x87/uint128.h"
 
 namespace qel {
 namespace {
 
-using U128 = unsigned __int128;
+using U128 = Uint128;
 
 constexpr std::uint64_t kTenTo17 = 100'000'000'000'000'000ULL;
 constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000ULL;

@@ -9,12 +9,13 @@
 #include "number_format/decimal_exponent.h"
 #include "number_format/exact_power_path.h"
 #include "number_format/field_writer.h"
+#include "x87/uint128.h"
 
 namespace qel {
 
 namespace single_product {
 
-using U128 = unsigned __int128;
+using U128 = Uint128;
 
 // The value is v = M * 2^(e - 23), M its significand of 24 bits (bit 23
 // set), e its binary exponent, k = DecimalExponentEstimate(e), m = 17 - k.

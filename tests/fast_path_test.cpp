@@ -376,7 +376,8 @@ TEST(SampleLines, AgreeWithTheGeneralPathForRandomSamples) {
   }
   Mismatches mismatches;
   LineCursor cursor;
-  CompareLines(mismatches, cursor, samples, [&random] { return 1 + random() % 2000; });
+  CompareLines(mismatches, cursor, samples,
+               [&random] { return static_cast<std::size_t>(1 + random() % 2000); });
   mismatches.ExpectNone();
 }
 
@@ -406,7 +407,7 @@ TEST(SampleLines, TheCursorFollowsEveryKindOfCounter) {
   Mismatches mismatches;
   std::vector<std::int32_t> samples(300);
   for (std::int32_t& sample : samples) sample = static_cast<std::int32_t>(random());
-  auto any_batch = [&random] { return 1 + random() % 12; };
+  auto any_batch = [&random] { return static_cast<std::size_t>(1 + random() % 12); };
   // Runs of lines across every change of the digit count, and so of the
   // exponent, up to the end of the exact range at 10^15 and past it.
   for (std::uint64_t power = 1; power <= 10'000'000'000'000'000'000ULL; power *= 10) {

@@ -917,6 +917,48 @@ TEST_F(ProgramTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
 
 // Names the file system may find strange: each that names no file gives a
 // clean message and creates nothing; each that names a file converts it.
+// A source beyond 4 GiB, also on 32-bit hosts: its size and offsets take 64
+// bits, so it opens and the run counts 2^30 + 10 samples, not the 10 that a
+// size cut to 32 bits would leave. The output is a named pipe from which the
+// test takes the first lines and then leaves; the write that follows fails,
+// which ends the run long before its 52 GB of text.
+TEST_F(ProgramTest, SourceBeyondFourGiB) {
+  static_assert(sizeof(off_t) == 8, "file offsets of 64 bits");
+  const std::string head = Recording(GoldenSamples());
+  const std::uint64_t size = (std::uint64_t{1} << 32) + head.size() + 2;  // sparse
+  WriteFile(dir_ / "big.qel", head);
+  ASSERT_EQ(truncate((dir_ / "big.qel").c_str(), static_cast<off_t>(size)), 0);
+  ASSERT_EQ(mkfifo((dir_ / "big.txt").c_str(), 0644), 0);
+  const int reader = open((dir_ / "big.txt").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const Launch launch = In({"big"});
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child child = Start(launch);
+  // Lines past the 10 that a cut size would give: the golden ones, then
+  // zero samples.
+  std::vector<std::int32_t> samples = GoldenSamples();
+  samples.resize(2000, 0);
+  const std::string expected = ExpectedText(samples);
+  std::string taken;
+  while (taken.size() < expected.size() && Clock::now() < deadline) {
+    char buffer[4096];
+    const ssize_t n = read(reader, buffer, std::min(sizeof buffer, expected.size() - taken.size()));
+    if (n > 0) {
+      taken.append(buffer, static_cast<std::size_t>(n));
+    } else {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+  close(reader);
+  const Result result = Finish(child, deadline);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not write to file ", "big.txt"));
+  EXPECT_EQ(taken.substr(0, sizeof kGoldenText - 1), kGoldenText);
+  EXPECT_TRUE(SameText(taken, expected));
+  EXPECT_EQ(fs::file_size(dir_ / "big.qel"), size);
+}
+
 TEST_F(ProgramTest, StrangeNames) {
   const std::string high = "\xE9t\xE9\xFF";
   const std::string utf8_name = std::string("\xC3\x9C") + "berpr\xC3\xBC" + "f";  // 10 bytes

@@ -1,12 +1,15 @@
 // The processor's own 80-bit arithmetic as an oracle for tests, fuzzers and
-// sweeps. On x86-64 Linux, and on x86-64 Windows built with mingw-w64 (whose
-// start-up code sets the x87 to a 64-bit significand), `long double` is the
-// x87 extended format, computed with a 64-bit significand and rounding to
-// nearest, ties to even; there the functions below perform the field's
+// sweeps. On x86 Linux, 64-bit and 32-bit, and on x86 Windows built with
+// mingw-w64 (whose start-up code sets the x87 to a 64-bit significand),
+// `long double` is the x87 extended format, computed with a 64-bit
+// significand and rounding to nearest, ties to even (32-bit x86 computes
+// float expressions in it too, so the rounding to single precision goes
+// through a volatile float); there the functions below perform the field's
 // procedure and the run's two values with the processor's arithmetic.
 // Elsewhere kHaveX87Oracle is false and the results mean nothing.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +21,7 @@
 namespace qel {
 
 inline constexpr bool kHaveX87Oracle =
-#if defined(__x86_64__) && (defined(__linux__) || defined(__MINGW64__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__linux__) || defined(__MINGW32__))
     std::numeric_limits<long double>::digits == 64 && sizeof(long double) >= 10;
 #else
     false;
@@ -107,8 +110,13 @@ inline void OracleFormatScientific(long double value, char* field) {
     k = product >= 0 ? product / 65536 : -((-product + 65535) / 65536);
 
     // 3. Scaling by 10^(17 - k).
+#if LDBL_MAX_10_EXP >= 4096
     static const long double kPowers[10] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
                                             1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+#else
+    // A long double without the range (32-bit ARM's is double): no oracle.
+    static const long double kPowers[10] = {};
+#endif
     static const long double kSmall[8] = {1.0L,     10.0L,     100.0L,     1000.0L,
                                           10000.0L, 100000.0L, 1000000.0L, 10000000.0L};
     volatile long double y = std::fabs(value);

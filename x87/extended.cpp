@@ -3,11 +3,11 @@
 #include <bit>
 #include <cassert>
 
+#include "x87/uint128.h"
+
 namespace qel {
 
 namespace {
-
-using Uint128 = unsigned __int128;
 
 constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;

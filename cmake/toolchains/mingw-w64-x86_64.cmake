@@ -1,29 +1,4 @@
-# Windows x86-64 with the mingw-w64 cross compiler (Debian g++-mingw-w64-x86-64).
-# The program is linked statically, so qel2txt.exe needs no DLL beside it:
-# libstdc++, libgcc and winpthread all go into the executable.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR AMD64)
-
+# Windows x86-64 with the mingw-w64 cross compiler (Debian g++-mingw-w64-x86-64-posix).
 set(QEL_CROSS_TRIPLET x86_64-w64-mingw32)
-# The posix thread model gives the full <mutex>/<thread> of libstdc++ 12
-# (GoogleTest uses them); the win32 model is the fallback.
-find_program(CMAKE_CXX_COMPILER NAMES ${QEL_CROSS_TRIPLET}-g++-posix ${QEL_CROSS_TRIPLET}-g++
-             REQUIRED)
-find_program(CMAKE_C_COMPILER NAMES ${QEL_CROSS_TRIPLET}-gcc-posix ${QEL_CROSS_TRIPLET}-gcc
-             REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${QEL_CROSS_TRIPLET}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QEL_CROSS_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# Tests (and test discovery) run under wine, with its own diagnostics off so
-# that they do not mix with the output of the program under test.
-find_program(QEL_WINE NAMES wine wine64)
-if(QEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all ${QEL_WINE})
-endif()
+set(QEL_CROSS_PROCESSOR AMD64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-cross.cmake)
