@@ -10,10 +10,10 @@
 
 #include "converter/convert_file.h"
 #include "fuzz/fuzz_checks.h"
+#include "tests/support/break_poll.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/oracle_text.h"
-#include "tests/support/break_poll.h"
 
 namespace qel::fuzz {
 

@@ -8,8 +8,8 @@
 #include "converter/convert_file.h"
 #include "converter/file_names.h"
 #include "fuzz/fuzz_checks.h"
-#include "tests/support/memory_file_system.h"
 #include "tests/support/break_poll.h"
+#include "tests/support/memory_file_system.h"
 
 namespace qel::fuzz {
 
