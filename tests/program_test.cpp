@@ -479,7 +479,10 @@ TEST_F(NativeProgramTest, SmallStackAndTightMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer runtime reserves more address space than any limit here";
 #endif
-  for (rlim_t limit = 4 << 20; limit <= 12 << 20; limit += 128 << 10) {
+  // From 5 MB on: below that a statically linked program (the i686 build,
+  // 4.5 MB with its buffers) cannot even be mapped and dies in its start-up
+  // code, before any of the program's own code runs.
+  for (rlim_t limit = 5 << 20; limit <= 12 << 20; limit += 128 << 10) {
     SCOPED_TRACE("address space " + std::to_string(limit));
     fs::remove(dir_ / "rec.txt");
     launch = In({"rec"});
