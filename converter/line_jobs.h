@@ -62,7 +62,6 @@ class LineWorkers {
   // Returns once the job `sequence` (handed out) is formatted.
   void WaitFormatted(std::uint64_t sequence);
 
-
  private:
   // One helper: the run's thread writes and formats while it would wait,
   // the helper formats the jobs ahead. Three helpers measured slower, on
