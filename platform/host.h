@@ -21,7 +21,9 @@ class Console {
 
 // The host's standard output (POSIX descriptor 1, the Win32 standard output
 // handle), written as bytes, without any translation of line ends or code
-// pages, whether it is a terminal, a file or a pipe.
+// pages, whether it is a terminal, a file or a pipe; only a Windows console
+// gets the text as characters (UTF-16), since it would show bytes in its own
+// code page.
 Console& HostConsole();
 
 // Run first, before anything is opened. On POSIX:

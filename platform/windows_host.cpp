@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/windows_console.h"
 #include "platform/windows_text.h"
 
 namespace qel {
@@ -30,14 +31,11 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 class WindowsConsole final : public Console {
  public:
   void WriteLine(std::string_view text) override {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;  // no standard output
-    // The bytes as they are, whatever the handle leads to (a console shows
-    // them in its code page). A failure is ignored.
+    // A console gets the characters, a file or a pipe the bytes as they
+    // are; no standard output, or a failure, is ignored.
     std::string line(text);
     line += "\r\n";
-    DWORD written = 0;
-    WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    WriteText(GetStdHandle(STD_OUTPUT_HANDLE), line);
   }
 };
 

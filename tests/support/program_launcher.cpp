@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,7 +76,9 @@ namespace {
 Child Start(const Launch& launch) {
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
-  EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  if (launch.stderr_fd == -1) {
+    EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+  }
   if (launch.out == Stdout::kCaptured || launch.out == Stdout::kBrokenPipe) {
     EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
   }
@@ -98,7 +101,12 @@ Child Start(const Launch& launch) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(launch.directory.c_str()) != 0) ChildFails("chdir");
-    if (dup2(err_pipe[1], 2) == -1) ChildFails("stderr");
+    if (launch.stderr_controls && (setsid() == -1 || ioctl(launch.stderr_fd, TIOCSCTTY, 0) == -1)) {
+      ChildFails("controlling terminal");
+    }
+    if (dup2(launch.stderr_fd != -1 ? launch.stderr_fd : err_pipe[1], 2) == -1) {
+      ChildFails("stderr");
+    }
     if (launch.stdin_fd != -1 && dup2(launch.stdin_fd, 0) == -1) ChildFails("stdin");
     switch (launch.out) {
       case Stdout::kCaptured:
@@ -116,6 +124,7 @@ Child Start(const Launch& launch) {
         close(1);
         break;
     }
+    if (launch.stdout_fd != -1 && dup2(launch.stdout_fd, 1) == -1) ChildFails("stdout");
     // Nothing inherited beyond the standard handles (a test runner may pass
     // its own).
     if (close_range(3, ~0U, 0) != 0) {
@@ -143,7 +152,7 @@ Child Start(const Launch& launch) {
     execv(argv[0], argv.data());
     ChildFails("execv");
   }
-  close(err_pipe[1]);
+  if (err_pipe[1] != -1) close(err_pipe[1]);
   if (out_pipe[1] != -1) close(out_pipe[1]);
   return Child{pid, out_pipe[0], err_pipe[0]};
 }
@@ -152,7 +161,7 @@ Result Finish(Child child, Clock::time_point deadline) {
   Result result;
   std::vector<pollfd> fds;
   if (child.out != -1) fds.push_back({child.out, POLLIN, 0});
-  fds.push_back({child.err, POLLIN, 0});
+  if (child.err != -1) fds.push_back({child.err, POLLIN, 0});
   int status = 0;
   bool ended = false;
   while (true) {

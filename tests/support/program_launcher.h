@@ -40,6 +40,9 @@ struct Launch {
   bool unprivileged = false;         // as user and group kNobody (when run as root)
   std::vector<int> ignored_signals;  // ignored at start, as a caller may leave them
   int stdin_fd = -1;                 // standard input, when not inherited
+  int stdout_fd = -1;                // standard output, with `out` kNull
+  int stderr_fd = -1;                // standard error, when not captured
+  bool stderr_controls = false;      // stderr_fd becomes the controlling terminal of a new session
   std::chrono::milliseconds deadline{60000};
 };
 
@@ -47,7 +50,7 @@ struct Result {
   bool hung = false;  // killed at the deadline
   int status = -1;    // the exit status, or 128 + the signal that ended it
   std::string out;    // standard output, when captured
-  std::string err;    // standard error, always captured
+  std::string err;    // standard error, captured unless the launch gave it
 };
 
 std::ostream& operator<<(std::ostream& out, const Result& result);
