@@ -203,7 +203,7 @@ void ProgressLine::Measured(std::uint64_t size, bool stream) {
   figures_.stream = stream;
 }
 
-void ProgressLine::Advance(std::uint64_t done) {
+void ProgressLine::Read(std::uint64_t done) {
   figures_.done = done;
   if (!active_ || limit_ == 0) return;
   const std::uint64_t now = clock_.Milliseconds();

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "converter/read_progress.h"
+
 namespace qel {
 
 // Where the line is drawn.
@@ -60,7 +62,7 @@ std::string ByteCountText(std::uint64_t bytes);
 // Seconds as "m:ss" or, from an hour on, "h:mm:ss".
 std::string DurationText(std::uint64_t seconds);
 
-class ProgressLine {
+class ProgressLine final : public ReadProgress {
  public:
   // The first drawing comes this long after a file began; the line is then
   // redrawn at most once per kRedraw.
@@ -76,10 +78,10 @@ class ProgressLine {
   // A file begins: its name as the user gave it, its place among `count`.
   void BeginFile(std::string_view name, std::size_t number, std::size_t count);
   // The source is open: its size, or a stream.
-  void Measured(std::uint64_t size, bool stream);
+  void Measured(std::uint64_t size, bool stream) override;
   // `done` bytes of the source have been read; draws the line when it is
   // due. Cheap otherwise: one reading of the clock.
-  void Advance(std::uint64_t done);
+  void Read(std::uint64_t done) override;
   // Blanks the line where it shows, and leaves the cursor at the start of
   // the blank line. The file goes on: the line comes back when next due.
   void Clear();

@@ -152,17 +152,17 @@ TEST(ProgressLine, DrawsAfterASecondThenAFewTimesASecond) {
   progress.BeginFile("rec.qel", 1, 1);
   progress.Measured(1000000, false);
   clock.now = 5999;
-  progress.Advance(100000);
+  progress.Read(100000);
   EXPECT_TRUE(terminal.writes.empty()) << "not before a second";
   clock.now = 6000;
-  progress.Advance(100000);
+  progress.Read(100000);
   ASSERT_EQ(terminal.writes.size(), 1U);
   EXPECT_EQ(terminal.writes[0], "\rrec.qel  10%  100 kB/s  0:09 left");
   clock.now = 6199;
-  progress.Advance(200000);
+  progress.Read(200000);
   EXPECT_EQ(terminal.writes.size(), 1U) << "not again within 200 ms";
   clock.now = 6200;
-  progress.Advance(240000);
+  progress.Read(240000);
   ASSERT_EQ(terminal.writes.size(), 2U);
   EXPECT_EQ(terminal.Shown(), "rec.qel  24%  200 kB/s  0:04 left");
   progress.EndFile();
@@ -170,7 +170,7 @@ TEST(ProgressLine, DrawsAfterASecondThenAFewTimesASecond) {
   EXPECT_EQ(terminal.Shown(), "");
   EXPECT_EQ(terminal.screen.column(), 0U) << "a message starts in the first column";
   clock.now = 9000;
-  progress.Advance(300000);
+  progress.Read(300000);
   EXPECT_EQ(terminal.writes.size(), 3U) << "nothing between files";
 }
 
@@ -181,15 +181,15 @@ TEST(ProgressLine, AShorterLineCoversTheLongerOne) {
   progress.BeginFile("rec.qel", 1, 1);
   progress.Measured(601000, false);
   clock.now = 1000;
-  progress.Advance(1000);
+  progress.Read(1000);
   EXPECT_EQ(terminal.Shown(), "rec.qel  0%  1.0 kB/s  10:00 left");
   clock.now = 1200;
-  progress.Advance(2000);
+  progress.Read(2000);
   EXPECT_EQ(terminal.Shown(), "rec.qel  0%  1.6 kB/s  6:00 left");
   progress.Clear();
   EXPECT_EQ(terminal.Shown(), "");
   clock.now = 1400;
-  progress.Advance(3000);
+  progress.Read(3000);
   EXPECT_EQ(terminal.Shown(), "rec.qel  0%  2.1 kB/s  4:40 left") << "back after a Clear";
 }
 
@@ -200,7 +200,7 @@ TEST(ProgressLine, EachFileWaitsItsOwnSecond) {
   progress.BeginFile("a.qel", 1, 2);
   progress.Measured(1000, false);
   clock.now = 1000;
-  progress.Advance(500);
+  progress.Read(500);
   EXPECT_EQ(terminal.Shown(), "a.qel (1 of 2)  50%  500 B/s  0:01 left");
   clock.now = 1100;
   progress.BeginFile("b.qel", 2, 2);  // blanks the line of the file before
@@ -208,10 +208,10 @@ TEST(ProgressLine, EachFileWaitsItsOwnSecond) {
   const std::size_t writes = terminal.writes.size();
   progress.Measured(0, true);
   clock.now = 2099;
-  progress.Advance(500);
+  progress.Read(500);
   EXPECT_EQ(terminal.writes.size(), writes);
   clock.now = 2100;
-  progress.Advance(500);
+  progress.Read(500);
   EXPECT_EQ(terminal.Shown(), "b.qel (2 of 2)  500 B  500 B/s");
 }
 
@@ -225,7 +225,7 @@ TEST(ProgressLine, KeepsClearOfTheLastColumn) {
     progress.BeginFile(name, 1, 1);
     progress.Measured(100, false);
     clock.now = 1000;
-    progress.Advance(45);
+    progress.Read(45);
     const std::size_t expected = (columns == 0 ? 80 : columns) - 1;  // 80 when unknown
     EXPECT_EQ(terminal.Shown().size(), expected) << columns;
     EXPECT_EQ(terminal.writes.size(), expected == 0 ? 0U : 1U) << columns;
@@ -240,7 +240,7 @@ TEST(ProgressLine, NothingToBlankWhereNothingWasDrawn) {
   progress.BeginFile("rec.qel", 1, 1);
   progress.Measured(100, false);
   clock.now = 1000;
-  progress.Advance(45);
+  progress.Read(45);
   EXPECT_EQ(terminal.writes.size(), 1U);
   progress.EndFile();
   EXPECT_EQ(terminal.writes.size(), 1U) << "a refused drawing leaves nothing to blank";

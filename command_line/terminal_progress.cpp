@@ -1,0 +1,37 @@
+#include "command_line/terminal_progress.h"
+
+#include "platform/terminal.h"
+
+namespace qel {
+
+bool TerminalProgress::HostTerminal::Write(std::string_view text) { return WriteToTerminal(text); }
+
+std::uint64_t TerminalProgress::HostClock::Milliseconds() { return MonotonicMilliseconds(); }
+
+void TerminalProgress::BlankingConsole::WriteLine(std::string_view text) {
+  if (line_) line_->Clear();
+  inner_.WriteLine(text);
+}
+
+TerminalProgress::TerminalProgress(bool quiet, Console& messages) : messages_(messages, line_) {
+  if (quiet || !StandardErrorIsTerminal()) return;
+  line_.emplace(terminal_, clock_, StandardErrorColumns());
+  shares_standard_output_ = StandardOutputSharesStandardErrorTerminal();
+}
+
+void TerminalProgress::BeginFile(std::string_view name, std::size_t number, std::size_t count,
+                                 bool text_to_standard_output) {
+  showing_file_ = line_ && !(text_to_standard_output && shares_standard_output_);
+  if (showing_file_) line_->BeginFile(name, number, count);
+}
+
+void TerminalProgress::EndFile() {
+  if (showing_file_) line_->EndFile();
+  showing_file_ = false;
+}
+
+ReadProgress& TerminalProgress::reading() {
+  return showing_file_ ? static_cast<ReadProgress&>(*line_) : NoReadProgress();
+}
+
+}  // namespace qel
