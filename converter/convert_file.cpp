@@ -74,8 +74,13 @@ enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
 
 class Run {
  public:
-  Run(FileSystem& files, Console& console, BreakPoll& break_poll, unsigned processors)
-      : files_(files), console_(console), break_poll_(break_poll), processors_(processors) {}
+  Run(FileSystem& files, Console& console, BreakPoll& break_poll, unsigned processors,
+      ReadProgress& progress)
+      : files_(files),
+        console_(console),
+        break_poll_(break_poll),
+        processors_(processors),
+        progress_(progress) {}
 
   int Convert(std::string_view argument);
 
@@ -144,6 +149,8 @@ class Run {
   Console& console_;
   BreakPoll& break_poll_;
   unsigned processors_;
+  ReadProgress& progress_;
+  std::uint64_t source_read_ = 0;  // bytes of the source read, the header included
   FileStatus status_;
   FileHandle source_;
   FileHandle output_;
@@ -184,6 +191,8 @@ Ending Run::ConvertSamples(std::uint64_t sample_count, bool stream) {
         status_.Record(kErrorShortRead);
       }
       read_failed = status_.Poll() != 0;
+      source_read_ += got;
+      progress_.Read(source_read_);
       // The whole samples that did arrive are converted, also before a
       // failure.
       const std::size_t lines = std::min(got, wanted) / kSampleSize;
@@ -243,6 +252,8 @@ int Run::Convert(std::string_view argument) {
   // The text's size is known for a file: a disk output gets its room set
   // aside ahead of the writes, which makes them cheaper for the file system.
   const std::uint64_t sample_count = stream ? 0 : (size - kHeaderSize) / kSampleSize;
+  source_read_ = kHeaderSize;
+  progress_.Measured(size, stream);
   reserving_ = !line_device_ && !stream;
   if (reserving_) {
     text_size_ = sample_count * kLineSize;
@@ -284,13 +295,13 @@ BreakPoll& HostBreakPoll() {
 }
 
 int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
-                BreakPoll& break_poll, unsigned processors) {
-  Run run(files, console, break_poll, processors);
+                BreakPoll& break_poll, unsigned processors, ReadProgress& progress) {
+  Run run(files, console, break_poll, processors, progress);
   return run.Convert(argument);
 }
 
 int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, Console& console,
-               BreakPoll& break_poll) {
+               BreakPoll& break_poll, ReadProgress& progress) {
   // The arguments are the runs of characters above code 32 across all
   // pieces, in order; only the first is used.
   for (const std::string& piece : command_tail) {
@@ -298,7 +309,7 @@ int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, 
     if (begin == piece.end()) continue;
     const auto end = std::find_if_not(begin, piece.end(), IsArgumentCharacter);
     return ConvertFile(std::string_view(&*begin, static_cast<std::size_t>(end - begin)), files,
-                       console, break_poll);
+                       console, break_poll, HostProcessorCount(), progress);
   }
   console.WriteLine(kUsageLine);
   console.WriteLine(kUsageExplanation);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/read_progress.h"
 #include "platform/file_system.h"
 #include "platform/host.h"
 
@@ -34,14 +35,14 @@ BreakPoll& HostBreakPoll();
 // the file services see the same calls in the same order whatever their
 // number.
 int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
-                BreakPoll& break_poll = HostBreakPoll(),
-                unsigned processors = HostProcessorCount());
+                BreakPoll& break_poll = HostBreakPoll(), unsigned processors = HostProcessorCount(),
+                ReadProgress& progress = NoReadProgress());
 
 // The entry: divides each piece of the command tail into arguments (runs of
 // characters above code 32), prints the usage text when there is none,
 // otherwise converts the first and ignores the rest. Returns the exit
 // status.
 int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, Console& console,
-               BreakPoll& break_poll = HostBreakPoll());
+               BreakPoll& break_poll = HostBreakPoll(), ReadProgress& progress = NoReadProgress());
 
 }  // namespace qel

@@ -1,0 +1,281 @@
+// The real program with its standard error on a pseudo-terminal: the
+// progress line while a file converts for more than a second (drawn,
+// redrawn, cut to the width, blanked at the end and before a message, and
+// after a break), and never where it does not belong (standard error not a
+// terminal, -q, the text itself going to the same terminal).
+//
+// A run lasts as long as the test wants: its output is a named pipe that
+// the test reads slowly, or its source a named pipe that the test fills
+// slowly.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program_launcher.h"
+#include "tests/support/recording.h"
+#include "tests/support/terminal_launcher.h"
+#include "tests/support/terminal_screen.h"
+
+namespace qel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// The recording converted while the test reads its text slowly: 400,000
+// samples, 19.6 MB of text, read at 10 MB/s, in about two seconds.
+constexpr std::size_t kSamples = 400000;
+constexpr std::uint64_t kReadRate = 10000000;  // bytes a second
+constexpr milliseconds kPause{25};
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A named pipe at `path`, opened here for reading so that the program can
+// open it for writing at once; the descriptor blocks.
+int ReadEndOfNewPipe(const fs::path& path) {
+  EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_NE(fd, -1);
+  fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+// Reads `fd` at kReadRate until its end or until `stop_after` bytes; then
+// closes it.
+std::string ReadSlowly(int fd, std::size_t stop_after = SIZE_MAX) {
+  // A pipe that no writer has opened yet reads as ended, but does not poll
+  // as ended (Linux): the wait for the program's first text.
+  pollfd first{fd, POLLIN, 0};
+  poll(&first, 1, 20000);
+  const Clock::time_point start = Clock::now();
+  std::string text;
+  std::string chunk(1 << 20, '\0');
+  while (text.size() < stop_after) {
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    text.append(chunk.data(), static_cast<std::size_t>(n));
+    std::this_thread::sleep_until(start + milliseconds(text.size() * 1000 / kReadRate));
+  }
+  close(fd);
+  return text;
+}
+
+// The drawings of the progress line among the bytes on the terminal: the
+// pieces between carriage returns that hold more than blanks, each without
+// the blanks behind it; the lines of messages (which end in CR LF) left out.
+std::vector<std::string> Drawings(std::string_view drawn) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0; at <= drawn.size();) {
+    std::size_t end = drawn.find('\r', at);
+    if (end == std::string_view::npos) end = drawn.size();
+    pieces.push_back(drawn.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<std::string> drawings;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string piece(pieces[i]);
+    if (!piece.empty() && piece.front() == '\n') piece.erase(0, 1);
+    const bool message =
+        i + 1 < pieces.size() && !pieces[i + 1].empty() && pieces[i + 1].front() == '\n';
+    piece.erase(piece.find_last_not_of(' ') + 1);
+    if (!message && !piece.empty()) drawings.push_back(piece);
+  }
+  return drawings;
+}
+
+// What the terminal shows at the end, its empty lines dropped.
+std::vector<std::string> ShownLines(std::string_view drawn) {
+  TerminalScreen screen;
+  screen.Write(drawn);
+  std::vector<std::string> lines;
+  for (const std::string& line : screen.Lines()) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+class TerminalProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/qel2txt-terminal-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    samples_ = LongSamples(kSamples);
+    WriteFile(dir_ / "rec.qel", Recording(samples_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  Launch In(std::vector<std::string> arguments) const {
+    Launch launch;
+    launch.arguments = std::move(arguments);
+    launch.directory = dir_;
+    return launch;
+  }
+
+  // Runs `launch` (its first argument the recording) with the text read
+  // slowly from `output`, standard error on a terminal of `columns` columns
+  // (or a pipe when `columns` is 0); standard output too with `stdout_too`.
+  Result RunSlowly(const Launch& launch, const fs::path& output, unsigned short columns,
+                   bool stdout_too = false, std::size_t stop_after = SIZE_MAX) {
+    const int fd = ReadEndOfNewPipe(output);
+    std::string text;
+    std::thread reader([&] { text = ReadSlowly(fd, stop_after); });
+    Result result = columns == 0 ? RunProgram(launch) : RunOnTerminal(launch, columns, stdout_too);
+    reader.join();
+    text_ = std::move(text);
+    return result;
+  }
+
+  fs::path dir_;
+  std::vector<std::int32_t> samples_;
+  std::string text_;  // what the slow reader read
+};
+
+TEST_F(TerminalProgramTest, DrawsRedrawsAndBlanksTheLine) {
+  WriteFile(dir_ / "small.qel", Recording(GoldenSamples()));
+  const Result result = RunSlowly(In({"rec.qel", "small.qel"}), dir_ / "rec.txt", 100);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(SameText(text_, ExpectedText(samples_))) << "the text is unchanged";
+  const std::vector<std::string> drawings = Drawings(result.err);
+  EXPECT_GE(drawings.size(), 2U) << "drawn after a second, then redrawn: " << result.err;
+  const std::regex line(
+      R"(rec\.qel \(1 of 2\)  [0-9]{1,3}%  [0-9.]+ [kMG]?B/s  [0-9]+:[0-9]{2} left)");
+  for (const std::string& drawing : drawings) {
+    EXPECT_TRUE(std::regex_match(drawing, line)) << drawing;
+  }
+  EXPECT_EQ(ShownLines(result.err), std::vector<std::string>{}) << "blanked at the end";
+  EXPECT_EQ(result.err.back(), '\r') << "the cursor back at the start of the line";
+}
+
+TEST_F(TerminalProgramTest, CutsTheNameToTheWidthFromTheLeft) {
+  const fs::path folder = dir_ / "a-folder-with-a-rather-long-name" / "and-another-one";
+  fs::create_directories(folder);
+  fs::rename(dir_ / "rec.qel", folder / "rec.qel");
+  const std::string argument = "a-folder-with-a-rather-long-name/and-another-one/rec.qel";
+  const Result result = RunSlowly(In({argument}), folder / "rec.txt", 40);
+  EXPECT_EQ(result.status, 0) << result;
+  const std::vector<std::string> drawings = Drawings(result.err);
+  ASSERT_FALSE(drawings.empty()) << result;
+  for (const std::string& drawing : drawings) {
+    EXPECT_LE(drawing.size(), 39U) << drawing;
+    EXPECT_EQ(drawing.substr(0, 3), "...") << drawing;
+    EXPECT_NE(drawing.find("/rec.qel  "), std::string::npos) << "the end of the name shows";
+  }
+}
+
+TEST_F(TerminalProgramTest, NoLineWhereStandardErrorIsNoTerminal) {
+  const Result result = RunSlowly(In({"rec.qel"}), dir_ / "rec.txt", 0);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.err, "") << "a pipe";
+  EXPECT_TRUE(SameText(text_, ExpectedText(samples_)));
+}
+
+TEST_F(TerminalProgramTest, NoLineWhenQuiet) {
+  fs::rename(dir_ / "rec.qel", dir_ / "quiet.qel");
+  const Result result = RunSlowly(In({"-q", "quiet.qel"}), dir_ / "quiet.txt", 80);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.err, "");
+}
+
+// A source that the test fills slowly: a stream of the recording's bytes
+// over about 1.5 seconds.
+class SlowSource {
+ public:
+  SlowSource(const fs::path& path, std::string bytes) : bytes_(std::move(bytes)) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+    writer_ = std::thread([this, path] {
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the program
+      if (fd == -1) return;
+      const std::size_t piece = bytes_.size() / 60 + 1;
+      for (std::size_t at = 0; at < bytes_.size(); at += piece) {
+        const std::size_t n = std::min(piece, bytes_.size() - at);
+        if (write(fd, bytes_.data() + at, n) != static_cast<ssize_t>(n)) break;
+        std::this_thread::sleep_for(kPause);
+      }
+      close(fd);
+    });
+  }
+  ~SlowSource() { writer_.join(); }
+  SlowSource(const SlowSource&) = delete;
+  SlowSource& operator=(const SlowSource&) = delete;
+
+ private:
+  std::string bytes_;
+  std::thread writer_;
+};
+
+TEST_F(TerminalProgramTest, AStreamShowsItsBytesAndRateButNotOnTheTextsTerminal) {
+  const std::vector<std::int32_t> samples = LongSamples(50000);
+  {
+    // -c into a pipe: the line shows, a stream's bytes and rate.
+    const SlowSource source(dir_ / "slow.qel", Recording(samples));
+    const Result result = RunOnTerminal(In({"-c", "slow.qel"}), 80);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_TRUE(SameText(result.out, ExpectedText(samples)));
+    const std::vector<std::string> drawings = Drawings(result.err);
+    ASSERT_FALSE(drawings.empty()) << result.err;
+    const std::regex line(R"(slow\.qel  [0-9.]+ [kMG]?B  [0-9.]+ [kMG]?B/s)");
+    for (const std::string& drawing : drawings) {
+      EXPECT_TRUE(std::regex_match(drawing, line)) << drawing;
+    }
+  }
+  fs::remove(dir_ / "slow.qel");
+  {
+    // -c onto the terminal of standard error: the text alone.
+    const SlowSource source(dir_ / "slow.qel", Recording(samples));
+    const Result result = RunOnTerminal(In({"-c", "slow.qel"}), 80, true);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_TRUE(SameText(result.err, ExpectedText(samples))) << "nothing but the text";
+  }
+}
+
+TEST_F(TerminalProgramTest, BlankedBeforeAMessage) {
+  // The reader goes away after about a second and a half: the write fails
+  // while the line shows, and the message stands alone on its line.
+  const Result result = RunSlowly(In({"rec.qel"}), dir_ / "rec.txt", 80, true, kReadRate * 3 / 2);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_FALSE(Drawings(result.err).empty()) << result.err;
+  EXPECT_EQ(ShownLines(result.err), std::vector<std::string>{"Can not write to file rec.txt"})
+      << result.err;
+}
+
+TEST_F(TerminalProgramTest, ABreakBlanksTheLine) {
+  const int fd = ReadEndOfNewPipe(dir_ / "rec.txt");
+  std::thread reader([fd] { ReadSlowly(fd); });
+  Child child = StartOnTerminal(In({"rec.qel"}), 80);
+  std::string drawn;
+  const bool showed = ReadUntil(child.err, drawn, " left", Clock::now() + milliseconds(20000));
+  kill(child.pid, SIGINT);
+  Result result = Finish(child, Clock::now() + milliseconds(20000));
+  reader.join();
+  drawn += result.err;
+  EXPECT_TRUE(showed) << drawn;
+  EXPECT_EQ(result.status, 255) << result;
+  EXPECT_EQ(ShownLines(drawn), std::vector<std::string>{}) << drawn;
+}
+
+}  // namespace
+}  // namespace qel::testing
