@@ -199,7 +199,7 @@ TEST_F(ProgramTest, UsageForNoArgument) {
 }
 
 // The golden recording with 3 trailing bytes over an older, longer output:
-// exactly the golden lines, a further argument ignored, a read-only source
+// exactly the golden lines, a read-only source
 // only read; then through a directory part and a named extension, with a
 // new output's mode 0666 less the umask.
 TEST_F(ProgramTest, ConvertsByteForByte) {
@@ -207,7 +207,7 @@ TEST_F(ProgramTest, ConvertsByteForByte) {
   WriteFile(dir_ / "run1.qel", source);
   WriteFile(dir_ / "run1.txt", std::string(5000, 'x'));
   fs::permissions(dir_ / "run1.qel", fs::perms(0444));
-  Result result = RunProgram(In({"run1", "ignored"}));
+  Result result = RunProgram(In({"run1"}));
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 0) << result;
   EXPECT_EQ(result.out, "");
@@ -338,10 +338,10 @@ TEST_F(ProgramTest, ASignalIgnoredAtStartStaysIgnored) {
     const Child child = Start(launch);
     const int writer = OpenPipeWriter(dir_ / "pipe.qel", deadline);
     ASSERT_NE(writer, -1);
+    // The run reads the header and waits for the first samples (the output
+    // is made once they have come).
     WriteAll(writer, std::string_view(recording_).substr(0, 1000));
-    while (!fs::exists(dir_ / "pipe.txt") && Clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(1));
-    }
+    std::this_thread::sleep_for(kStartTime);
     kill(child.pid, signal_number);
     std::this_thread::sleep_for(milliseconds(50));
     WriteAll(writer, std::string_view(recording_).substr(1000));
@@ -674,11 +674,14 @@ TEST_F(NativeProgramTest, AKernelFileOfNoSizeIsReadToItsEnd) {
     GTEST_SKIP() << "/proc/self/cmdline there is the emulator's account of the command line";
   }
   fs::create_symlink("/proc/self/cmdline", dir_ / "cmd.qel");
-  const std::string padding(3000, 'A');  // ignored by the run, read as samples
-  const Result result = RunProgram(In({"cmd", padding}));
+  // A long output folder that is the working one: more bytes to read.
+  std::string padding;
+  for (int i = 0; i < 1500; ++i) padding += "./";
+  const Result result = RunProgram(In({"-d", padding, "cmd"}));
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 0) << result;
-  const std::string cmdline = Program().string() + '\0' + "cmd" + '\0' + padding + '\0';
+  const std::string cmdline =
+      Program().string() + '\0' + "-d" + '\0' + padding + '\0' + "cmd" + '\0';
   EXPECT_TRUE(SameText(ReadFile(dir_ / "cmd.txt"), ExpectedText(SamplesOf(cmdline))));
 }
 
@@ -793,8 +796,8 @@ TEST_F(ProgramTest, DirectoriesAndPermissions) {
     std::string out;
   } const cases[] = {
       {"a directory as source", "dir", false, 1, Message("Can not open file ", "dir.qel")},
-      {"a directory as source, by its full name", "dir.qel", false, 1,
-       Message("Can not open file ", "dir.qel")},
+      {"a directory named as a source is a folder: its .qel files, none here", "dir.qel", false,
+       1, Message("Can not open file ", "dir.qel/*.qel")},
       {"a directory as output", "dir.x", false, 1, Message("Can not write to file ", "dir.txt")},
       {"a source without read permission", "secret", true, 1,
        Message("Can not open file ", "secret.qel")},
@@ -980,7 +983,7 @@ TEST_F(ProgramTest, StrangeNames) {
       {"a UTF-8 name keeps 8 characters for the output", utf8_name + "ung.qel",
        utf8_name + "ung.qel", 0, "", utf8_name + ".txt"},
       {"a leading '-', no such file", "-x", "", 1, Message("Can not open file ", "-x.qel"), ""},
-      {"a leading '-' is a file name", "--help", "--help.qel", 0, "", "--help.txt"},
+      {"a leading '-' is a file name", "-x", "-x.qel", 0, "", "-x.txt"},
       {"5,000 characters", long_name, "", 1, Message("Can not open file ", long_name + ".qel"), ""},
       {"no extension: the whole name is read, not its cut", "recording_07", "recordin.qel", 1,
        Message("Can not open file ", "recording_07.qel"), ""},

@@ -395,19 +395,32 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
 
   FileHandle output;
   bool line_device = true;
-  ASSERT_EQ(files.Create(Utf8FromWide(directory / L"out.txt"), source, output, line_device), 0);
+  FileIdentity identity;
+  ASSERT_EQ(files.Create(Utf8FromWide(directory / L"out.txt"), source, {}, output, line_device,
+                         identity),
+            0);
   EXPECT_FALSE(line_device) << "a disk file";
+  EXPECT_TRUE(identity.known) << "a disk file";
   files.Close(output);
+  // Opened again by another spelling: the same file, refused once written.
+  FileHandle again;
+  EXPECT_EQ(files.Create(Utf8FromWide(directory / L"OUT.TXT"), source, {identity}, again,
+                         line_device, identity),
+            kErrorWrittenBefore);
 
-  line_device = false;
-  ASSERT_EQ(files.Create("NUL", source, output, line_device), 0);
-  EXPECT_TRUE(line_device) << "the null device is a character device";
+  line_device = true;
+  identity = FileIdentity{};
+  ASSERT_EQ(files.Create("NUL", source, {}, output, line_device, identity), 0);
+  EXPECT_FALSE(line_device) << "the null device is no console: it gets large writes";
+  EXPECT_FALSE(identity.known) << "a device may be written many times";
   files.Close(output);
 
   ASSERT_TRUE(CreateDirectoryW((directory / L"folder.qel").c_str(), nullptr));
   FileHandle folder;
   EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder), 0) << "a directory";
-  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, output, line_device), 0)
+  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, {}, output,
+                         line_device, identity),
+            0)
       << "a directory";
   files.Close(source);
 }
