@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   // than a runtime's complaint on standard error.
   std::set_terminate([] { std::_Exit(qel::kExitFailure); });
   qel::PrepareHost();
-  const int status = qel::RunProgram(qel::HostCommandTail(argc, argv), qel::HostFileSystem(),
+  const int status = qel::RunProgram(qel::HostArguments(argc, argv), qel::HostFileSystem(),
                                      qel::HostConsole(), qel::HostErrorConsole());
   if (status == qel::kExitBreak) qel::EndAsTheBreakSignalAsks();
   if (status == qel::kStandardOutputGone) {

@@ -140,10 +140,10 @@ void EndAsABrokenPipeAsks() {
   static_cast<void>(raise(SIGPIPE));
 }
 
-std::vector<std::string> HostCommandTail(int argc, char** argv) {
-  std::vector<std::string> pieces;
-  for (int i = 1; i < argc; ++i) pieces.emplace_back(argv[i]);
-  return pieces;
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
 }
 
 bool BreakRequested() { return break_signal != 0; }
