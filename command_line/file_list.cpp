@@ -14,7 +14,8 @@ namespace {
 // Whether the name part of `operand` (behind its directory part) holds a
 // wildcard.
 bool HoldsWildcard(const std::string& operand) {
-  const std::string_view name = std::string_view(operand).substr(SplitFileName(operand).DirPart.size());
+  const std::string_view name =
+      std::string_view(operand).substr(SplitFileName(operand).DirPart.size());
   return name.find_first_of("*?") != std::string_view::npos;
 }
 

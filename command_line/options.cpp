@@ -112,7 +112,8 @@ std::vector<std::string> HelpLines() {
   std::vector<std::string> spellings;
   std::size_t width = 0;
   for (const Option& option : kOptions) {
-    std::string text = option.short_spelling.empty() ? "    " : std::string(option.short_spelling) + ", ";
+    std::string text =
+        option.short_spelling.empty() ? "    " : std::string(option.short_spelling) + ", ";
     text.append(option.long_spelling);
     if (!option.value_name.empty()) {
       text += ' ';

@@ -36,10 +36,9 @@ int RunProgram(const std::vector<std::string>& arguments, FileSystem& files, Con
     return kExitComplete;
   }
   // Text on standard output: the messages keep out of it.
-  const bool text_to_standard_output =
-      settings.output.standard_output ||
-      std::find(settings.operands.begin(), settings.operands.end(), kStandardInputArgument) !=
-          settings.operands.end();
+  const bool text_to_standard_output = settings.output.standard_output ||
+                                       std::find(settings.operands.begin(), settings.operands.end(),
+                                                 kStandardInputArgument) != settings.operands.end();
   Console& messages = text_to_standard_output ? err : out;
   if (!settings.error.empty()) {
     messages.WriteLine(settings.error);

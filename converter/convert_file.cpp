@@ -321,11 +321,9 @@ int Run::Convert(std::string_view argument) {
   if (to_standard_output_) {
     line_device_ = files_.IsTerminal(output_);
   } else {
-    output_path =
-        choice_.folder.empty() ? OutputPath(parts) : OutputPathIn(choice_.folder, parts);
+    output_path = choice_.folder.empty() ? OutputPath(parts) : OutputPathIn(choice_.folder, parts);
     FileIdentity identity;
-    status_.Record(
-        files_.Create(output_path, source_, written_, output_, line_device_, identity));
+    status_.Record(files_.Create(output_path, source_, written_, output_, line_device_, identity));
     if (status_.Poll() != 0) {
       CloseSource();
       return Fail(kCannotWrite, output_path);

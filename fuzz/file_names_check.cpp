@@ -216,7 +216,8 @@ std::string CheckArguments(std::string_view bytes) {
     expected = "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
   } else {
     for (const std::string_view operand : operands) {
-      const std::string message = "Can not open file " + SourcePath(operand, SplitFileName(operand));
+      const std::string message =
+          "Can not open file " + SourcePath(operand, SplitFileName(operand));
       expected += std::string(FirstCharacters(message, 255)) + "\r\n";
     }
     if (operands.size() > 1) {

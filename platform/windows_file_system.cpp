@@ -84,11 +84,12 @@ bool EndsWithExtension(const std::wstring& name, const std::wstring& extension) 
 template <typename Take>
 bool FindFiles(const std::wstring& search, Take take) {
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileExW(search.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                 nullptr, 0);
+  HANDLE find =
+      FindFirstFileExW(search.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return false;
   do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) take(std::wstring(found.cFileName));
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      take(std::wstring(found.cFileName));
   } while (FindNextFileW(find, &found));
   FindClose(find);
   return true;
@@ -259,7 +260,8 @@ class WindowsFileSystem final : public FileSystem {
     while (name_start > 0 && !IsSeparator(wide[name_start - 1])) --name_start;
     const std::wstring folder = wide.substr(0, name_start);
     std::vector<std::string> paths;
-    FindFiles(wide, [&](const std::wstring& name) { paths.push_back(Utf8FromWide(folder + name)); });
+    FindFiles(wide,
+              [&](const std::wstring& name) { paths.push_back(Utf8FromWide(folder + name)); });
     return paths;
   }
 

@@ -418,9 +418,9 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
   FileHandle output;
   bool line_device = true;
   FileIdentity identity;
-  ASSERT_EQ(files.Create(Utf8FromWide(directory / L"out.txt"), source, {}, output, line_device,
-                         identity),
-            0);
+  ASSERT_EQ(
+      files.Create(Utf8FromWide(directory / L"out.txt"), source, {}, output, line_device, identity),
+      0);
   EXPECT_FALSE(line_device) << "a disk file";
   EXPECT_TRUE(identity.known) << "a disk file";
   files.Close(output);
@@ -440,8 +440,8 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
   ASSERT_TRUE(CreateDirectoryW((directory / L"folder.qel").c_str(), nullptr));
   FileHandle folder;
   EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder), 0) << "a directory";
-  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, {}, output,
-                         line_device, identity),
+  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, {}, output, line_device,
+                         identity),
             0)
       << "a directory";
   files.Close(source);

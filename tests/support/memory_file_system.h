@@ -39,7 +39,7 @@ struct MemoryFile {
   // Size reports this many bytes more than the file holds, as for a file
   // that is cut while it is read.
   std::uint64_t extra_size = 0;
-  bool terminal = false;  // a terminal: Create and IsTerminal tell so
+  bool terminal = false;     // a terminal: Create and IsTerminal tell so
   bool reader_gone = false;  // a pipe whose reader left: writes fail with kErrorBrokenPipe
   std::vector<std::size_t> write_sizes;  // the size of every write request
 };
