@@ -30,19 +30,28 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 class WindowsConsole final : public Console {
  public:
+  explicit WindowsConsole(DWORD which) : which_(which) {}
   void WriteLine(std::string_view text) override {
     // A console gets the characters, a file or a pipe the bytes as they
-    // are; no standard output, or a failure, is ignored.
+    // are; a missing handle, or a failure, is ignored.
     std::string line(text);
     line += "\r\n";
-    WriteText(GetStdHandle(STD_OUTPUT_HANDLE), line);
+    WriteText(GetStdHandle(which_), line);
   }
+
+ private:
+  DWORD which_;  // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
 };
 
 }  // namespace
 
 Console& HostConsole() {
-  static WindowsConsole console;
+  static WindowsConsole console(STD_OUTPUT_HANDLE);
+  return console;
+}
+
+Console& HostErrorConsole() {
+  static WindowsConsole console(STD_ERROR_HANDLE);
   return console;
 }
 
@@ -60,12 +69,22 @@ void PrepareHost() {
 
 void EndAsTheBreakSignalAsks() {}
 
-std::vector<std::string> HostCommandTail(int /*argc*/, char** /*argv*/) {
-  // The C runtime's argv would already have taken quotes and backslashes
-  // apart; the program divides the raw line itself.
+// Windows has no SIGPIPE: a reader that went away ends the run quietly, and
+// the program ends with its failure status.
+bool BrokenPipeEndsQuietly() { return true; }
+
+void EndAsABrokenPipeAsks() {}
+
+std::vector<std::string> HostArguments(int /*argc*/, char** /*argv*/) {
+  // The runtime's own argv would hold the arguments in the ANSI code page,
+  // which cannot spell every name; the wide line is divided here instead.
   const wchar_t* command_line = GetCommandLineW();
   if (command_line == nullptr) return {};
-  return {Utf8FromWide(CommandTailOf(command_line))};
+  std::vector<std::string> arguments;
+  for (const std::wstring& argument : DivideCommandTail(CommandTailOf(command_line))) {
+    arguments.push_back(Utf8FromWide(argument));
+  }
+  return arguments;
 }
 
 bool BreakRequested() { return break_requested.load(); }

@@ -123,8 +123,10 @@ Child Start(const Launch& launch) {
       case Stdout::kClosed:
         close(1);
         break;
+      case Stdout::kDescriptor:
+        if (dup2(launch.stdout_fd, 1) == -1) ChildFails("stdout descriptor");
+        break;
     }
-    if (launch.stdout_fd != -1 && dup2(launch.stdout_fd, 1) == -1) ChildFails("stdout");
     // Nothing inherited beyond the standard handles (a test runner may pass
     // its own).
     if (close_range(3, ~0U, 0) != 0) {

@@ -27,7 +27,7 @@ Child StartOnTerminal(Launch launch, unsigned short columns, bool stdout_too) {
   launch.stderr_fd = slave;
   launch.stderr_controls = true;
   if (stdout_too) {
-    launch.out = Stdout::kNull;
+    launch.out = Stdout::kDescriptor;
     launch.stdout_fd = slave;
   }
   Child child = Start(launch);
