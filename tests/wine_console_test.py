@@ -19,21 +19,43 @@ import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 
 work, *command = sys.argv[1:]
 failures = []
+slow_output_bytes = [0]
 
 
-def on_console(arguments, columns=80, deadline=60):
+def read_slowly(pipe, rate, into):
+    """Reads `pipe` to its end at `rate` bytes a second, counting into[0]."""
+    start = time.monotonic()
+    while True:
+        data = pipe.read1(1 << 20)
+        if not data:
+            break
+        into[0] += len(data)
+        time.sleep(max(0.0, start + into[0] / rate - time.monotonic()))
+
+
+def on_console(arguments, columns=80, deadline=60, slow_output=None):
     """Runs the program with a terminal of `columns` columns as its console;
     returns its status (None when it had to be killed) and what the terminal
-    received, wine's own cursor sequences taken out."""
+    received, wine's own cursor sequences taken out. With `slow_output` (a
+    rate in bytes a second), standard output is a pipe read at that rate,
+    and the bytes read are counted in slow_output_bytes[0]."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     environment = dict(os.environ, LC_ALL="C.UTF-8")
-    child = subprocess.Popen(command + arguments, stdin=slave, stdout=slave, stderr=slave,
+    child = subprocess.Popen(command + arguments, stdin=slave,
+                             stdout=subprocess.PIPE if slow_output else slave, stderr=slave,
                              cwd=work, env=environment, start_new_session=True)
+    reader = None
+    if slow_output:
+        slow_output_bytes[0] = 0
+        reader = threading.Thread(target=read_slowly,
+                                  args=(child.stdout, slow_output, slow_output_bytes))
+        reader.start()
     os.close(slave)
     received = b""
     end = time.monotonic() + deadline
@@ -53,6 +75,8 @@ def on_console(arguments, columns=80, deadline=60):
     if status is None:
         child.kill()
     child.wait()
+    if reader:
+        reader.join()
     os.close(master)
     text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", received).decode("utf-8", "replace")
     return status, text
@@ -76,6 +100,18 @@ expect(status == 0, f"the usage text ends with status 0, not {status} (no wait a
        text)
 expect("Usage: qel2txt" in text and "Press any key" not in text,
        "the usage text, and no wait when started from a terminal", text)
+
+# A recording that converts for about two seconds, its text read slowly
+# through standard output (-c): the progress line shows on the console.
+samples = 400000
+with open(os.path.join(work, "long.qel"), "wb") as recording:
+    recording.write(b"\xa5" * 464 + b"\x00" * (4 * samples))
+status, text = on_console(["-c", "long.qel"], slow_output=10000000)
+expect(status == 0, f"the long recording converts, status {status}", text)
+expect(slow_output_bytes[0] == 49 * samples,
+       f"its whole text on standard output, not {slow_output_bytes[0]} bytes", text)
+expect(re.search(r"long\.qel  [0-9]+%  [0-9.]+ [kMG]?B/s  [0-9]+:[0-9]{2} left", text),
+       "the progress line on the console", text)
 
 shutil.rmtree(work, ignore_errors=True)
 for failure in failures:
