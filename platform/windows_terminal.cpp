@@ -30,10 +30,17 @@ void WriteText(HANDLE handle, std::string_view text) {
     const std::wstring wide = WideFromUtf8(text);
     std::size_t done = 0;
     while (done < wide.size()) {
-      // A console takes a bounded amount per call on old systems.
-      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+      // A console takes a bounded amount per call on old systems; a piece
+      // never ends between the two halves of a surrogate pair.
+      std::size_t piece = std::min<std::size_t>(wide.size() - done, 8192);
+      if (piece > 1 && done + piece < wide.size() && wide[done + piece - 1] >= 0xD800 &&
+          wide[done + piece - 1] <= 0xDBFF) {
+        --piece;
+      }
       DWORD written = 0;
-      if (!WriteConsoleW(handle, wide.data() + done, piece, &written, nullptr) || written == 0) {
+      if (!WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(piece), &written,
+                         nullptr) ||
+          written == 0) {
         return;
       }
       done += written;
