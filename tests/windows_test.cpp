@@ -408,6 +408,38 @@ TEST(WindowsProgram, RunsWithoutStandardOutput) {
       << "the message is lost, the status stays";
 }
 
+// A console window of its own holds its text for a key only where the
+// program reads its keys: started by another program with a new console
+// and its own standard handles (here none), it ends at once, also after a
+// failure and with no file, where Explorer's window would wait.
+TEST(WindowsConsoleWindow, ANewConsoleWithoutItsKeysNeverWaits) {
+  struct Case {
+    std::wstring_view command_line;
+    DWORD exit_code;
+  };
+  const Case cases[] = {{L"qel2txt", 0}, {L"qel2txt missing", 1}};
+  ScratchDirectory directory;
+  for (const Case& c : cases) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    std::wstring line(c.command_line);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(ProgramPath().c_str(), line.data(), nullptr, nullptr, FALSE,
+                               CREATE_NEW_CONSOLE, nullptr, directory.path().c_str(), &startup,
+                               &process));
+    const DWORD waited = WaitForSingleObject(process.hProcess, 30000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << Utf8FromWide(line) << ": waited for a key";
+    EXPECT_EQ(exit_code, c.exit_code) << Utf8FromWide(line);
+  }
+}
+
 TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
   ScratchDirectory directory;
   FileSystem& files = HostFileSystem();
