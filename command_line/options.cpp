@@ -12,9 +12,9 @@ namespace {
 
 constexpr Option kOptions[] = {
     {OptionId::kOutputFolder, "-d", "--output-dir", "DIR",
-     "write each .txt file into the folder DIR (which must exist)"},
+     "write each .txt file into DIR, which must exist"},
     {OptionId::kStandardOutput, "-c", "--stdout", "",
-     "write the text to standard output, the messages to standard error"},
+     "text to standard output, messages to standard error"},
     {OptionId::kHelp, "-h", "--help", "", "print this help and end"},
     {OptionId::kVersion, "", "--version", "", "print the version and end"},
 };
