@@ -319,9 +319,12 @@ TEST(CommandLineTest, StandardOutputAndStandardInput) {
   EXPECT_EQ(outcome.err, Write("two.qel") + "1 of 2 files failed\r\n");
   EXPECT_TRUE(appended.File("two.qel").bytes == two + kGoldenText) << "only one's text appended";
 
-  // cat one.qel | qel2txt - : the text on standard output, messages apart.
+  // cat one.qel | qel2txt - : the text on standard output, messages apart,
+  // also where a folder of that name lies in the working one.
   MemoryFileSystem piped;
   piped.StandardInputFile().bytes = one;
+  piped.Add("-", "", FileKind::kDirectory);
+  piped.Add("-/x.qel", one);
   outcome = RunCommandLine({"-"}, piped);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
