@@ -235,7 +235,7 @@ TEST(CommandLineTest, AnOutputFolder) {
   files.Add("a/rec.qel", source);
   files.Add("b/rec.qel", source);
   files.Add("a/two.x.qel", source);
-  files.Add("data/rec.txt", source);
+  files.Add(In("data", "rec.txt"), source);  // as the run spells the output there
 
   Outcome outcome = RunCommandLine({"-d", "out", "a/rec", "a/two.x.qel"}, files);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
@@ -248,10 +248,10 @@ TEST(CommandLineTest, AnOutputFolder) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, Write("out/rec.txt") + "1 of 2 files failed\r\n");
 
-  outcome = RunCommandLine({"--output-dir", "data", "data/rec.txt"}, files);
+  outcome = RunCommandLine({"--output-dir", "data", In("data", "rec.txt")}, files);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, Write(In("data", "rec.txt")));
-  EXPECT_EQ(files.File("data/rec.txt").bytes, source);
+  EXPECT_EQ(files.File(In("data", "rec.txt")).bytes, source);
 
   outcome = RunCommandLine({"-d", "nowhere", "a/rec"}, files);
   EXPECT_EQ(outcome.status, 1);
