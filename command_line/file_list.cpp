@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/convert_file.h"
 #include "converter/file_names.h"
 
 namespace qel {
@@ -25,6 +26,11 @@ std::vector<std::string> FilesToConvert(const std::vector<std::string>& operands
                                         FileSystem& files) {
   std::vector<std::string> list;
   for (const std::string& operand : operands) {
+    // Standard input, whatever the working folder holds under that name.
+    if (operand == kStandardInputArgument) {
+      list.push_back(operand);
+      continue;
+    }
     if (files.IsDirectory(operand)) {
       std::vector<std::string> found;
       if (files.FilesInFolder(operand, kFolderExtension, found) != 0 || found.empty()) {

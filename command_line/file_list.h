@@ -19,7 +19,7 @@ inline constexpr char kFolderExtension[] = ".qel";
 //  - one whose name part holds '*' or '?' stands for the files that match
 //    it, sorted by name, where the host leaves patterns to the program
 //    (Windows); a pattern that matches nothing stays a name;
-//  - any other is a file name, taken as given.
+//  - any other is a file name, taken as given; "-" (standard input) always.
 std::vector<std::string> FilesToConvert(const std::vector<std::string>& operands,
                                         FileSystem& files);
 

@@ -12,10 +12,10 @@ namespace {
 
 constexpr Option kOptions[] = {
     {OptionId::kOutputFolder, "-d", "--output-dir", "DIR",
-     "write each .txt file into the folder DIR (which must exist)"},
+     "write each .txt file into DIR, which must exist"},
     {OptionId::kStandardOutput, "-c", "--stdout", "",
-     "write the text to standard output, the messages to standard error"},
-    {OptionId::kQuiet, "-q", "--quiet", "", "draw no progress line on the terminal"},
+     "text to standard output, messages to standard error"},
+    {OptionId::kQuiet, "-q", "--quiet", "", "no progress line on the terminal"},
     {OptionId::kHelp, "-h", "--help", "", "print this help and end"},
     {OptionId::kVersion, "", "--version", "", "print the version and end"},
 };

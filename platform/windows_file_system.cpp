@@ -259,9 +259,11 @@ class WindowsFileSystem final : public FileSystem {
     std::size_t name_start = wide.size();
     while (name_start > 0 && !IsSeparator(wide[name_start - 1])) --name_start;
     const std::wstring folder = wide.substr(0, name_start);
+    const std::wstring name_pattern = wide.substr(name_start);
     std::vector<std::string> paths;
-    FindFiles(wide,
-              [&](const std::wstring& name) { paths.push_back(Utf8FromWide(folder + name)); });
+    FindFiles(wide, [&](const std::wstring& name) {
+      if (MatchesPattern(name, name_pattern)) paths.push_back(Utf8FromWide(folder + name));
+    });
     return paths;
   }
 

@@ -94,4 +94,43 @@ std::vector<std::wstring> DivideCommandTail(std::wstring_view command_tail) {
   }
 }
 
+namespace {
+
+wchar_t FoldedCase(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+// `*` and `?` over whole names, with backtracking to the last `*`.
+bool MatchesWildcards(std::wstring_view name, std::wstring_view pattern) {
+  std::size_t n = 0;
+  std::size_t p = 0;
+  std::size_t star = std::wstring_view::npos;  // the last `*` seen in the pattern
+  std::size_t star_n = 0;                      // where its run in the name ends
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      star_n = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == L'?' || FoldedCase(pattern[p]) == FoldedCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchesPattern(std::wstring_view name, std::wstring_view pattern) {
+  if (MatchesWildcards(name, pattern)) return true;
+  return pattern.ends_with(L".*") && name.find(L'.') == std::wstring_view::npos &&
+         MatchesWildcards(name, pattern.substr(0, pattern.size() - 2));
+}
+
 }  // namespace qel

@@ -36,4 +36,11 @@ std::wstring_view CommandTailOf(std::wstring_view command_line);
 // `""` is an argument of its own, empty.
 std::vector<std::wstring> DivideCommandTail(std::wstring_view command_tail);
 
+// Whether `name` matches the wildcards of `pattern` as the long name of a
+// file: `*` any run of characters, `?` any one, letter case ignored (ASCII),
+// and a trailing ".*" also matches a name without an extension, as in
+// cmd.exe. FindFirstFileW also matches a pattern against the short 8.3
+// names (`*.qel` finds x.qelx as X~1.QEL): its finds are checked with this.
+bool MatchesPattern(std::wstring_view name, std::wstring_view pattern);
+
 }  // namespace qel

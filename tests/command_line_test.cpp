@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line/options.h"
 #include "command_line/run_program.h"
 #include "converter/convert_file.h"
+#include "converter/file_names.h"
+#include "platform/windows_text.h"
 #include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/recording.h"
@@ -35,6 +38,11 @@ const std::string kUsage =
 
 std::string Open(const std::string& path) { return "Can not open file " + path + "\r\n"; }
 std::string Write(const std::string& path) { return "Can not write to file " + path + "\r\n"; }
+
+// `name` in `folder`, as the run joins them (by the host's separator).
+std::string In(const std::string& folder, const std::string& name) {
+  return PathInFolder(folder, name);
+}
 
 // One run of the program's command line over `files`.
 struct Outcome {
@@ -64,27 +72,28 @@ TEST(CommandLineTest, OptionsAndOperands) {
     std::string out;  // "help": the help lines
     const char* reason;
   } const cases[] = {
-      {{}, 0, kUsage, "no argument"},
-      {{"", " ", "\t \r\n", "\x01\x1F"}, 0, kUsage, "blank arguments count as none"},
-      {{"--help"}, 0, "help", "--help"},
-      {{"-h"}, 0, "help", "-h"},
-      {{"missing", "--help"}, 0, "help", "anywhere before --; nothing is converted"},
-      {{"--version"}, 0, "qel2txt " QEL2TXT_VERSION "\r\n", "--version"},
-      {{"--", "--help"}, 1, Open("--help.qel"), "-- ends the options"},
-      {{"--", "--"}, 1, Open("--.qel"), "a second -- is a file"},
-      {{"-hc"}, 1, Open("-hc.qel"), "no bundling"},
-      {{"-x"}, 1, Open("-x.qel"), "an unknown option is a file name"},
-      {{"--help=yes"}, 1, Open("--help=yes.qel"), "no value for an option without one"},
-      {{"/?"}, 1, Open("/?.qel"), "/? is a path but on Windows"},
-      {{"a b", "", "c"},
-       1,
-       Open("a b.qel") + Open("c.qel") + "2 of 2 files failed\r\n",
-       "whole arguments, in order, blank ones left out"},
-      {{"-d"}, 1, "Missing folder after -d\r\n", "-d without its folder"},
-      {{"x", "--output-dir="},
-       1,
-       "Missing folder after --output-dir\r\n",
-       "an empty folder after ="},
+    {{}, 0, kUsage, "no argument"},
+    {{"", " ", "\t \r\n", "\x01\x1F"}, 0, kUsage, "blank arguments count as none"},
+    {{"--help"}, 0, "help", "--help"},
+    {{"-h"}, 0, "help", "-h"},
+    {{"missing", "--help"}, 0, "help", "anywhere before --; nothing is converted"},
+    {{"--version"}, 0, "qel2txt " QEL2TXT_VERSION "\r\n", "--version"},
+    {{"--", "--help"}, 1, Open("--help.qel"), "-- ends the options"},
+    {{"--", "--"}, 1, Open("--.qel"), "a second -- is a file"},
+    {{"-hc"}, 1, Open("-hc.qel"), "no bundling"},
+    {{"-x"}, 1, Open("-x.qel"), "an unknown option is a file name"},
+    {{"--help=yes"}, 1, Open("--help=yes.qel"), "no value for an option without one"},
+#if defined(_WIN32)
+    {{"/?"}, 0, "help", "/? on Windows"},
+#else
+    {{"/?"}, 1, Open("/?.qel"), "/? is a path but on Windows"},
+#endif
+    {{"a b", "", "c"},
+     1,
+     Open("a b.qel") + Open("c.qel") + "2 of 2 files failed\r\n",
+     "whole arguments, in order, blank ones left out"},
+    {{"-d"}, 1, "Missing folder after -d\r\n", "-d without its folder"},
+    {{"x", "--output-dir="}, 1, "Missing folder after --output-dir\r\n", "an empty folder after ="},
   };
   std::string help;
   for (const std::string& line : HelpLines()) help += line + "\r\n";
@@ -181,7 +190,7 @@ TEST(CommandLineTest, FoldersStandForTheirQelFiles) {
 
   outcome = RunCommandLine({"empty", "data.qel"}, files);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Open("empty/*.qel") + "1 of 2 files failed\r\n");
+  EXPECT_EQ(outcome.out, Open(In("empty", "*.qel")) + "1 of 2 files failed\r\n");
 }
 
 // An output this run has written already is refused, by identity: the same
@@ -226,12 +235,12 @@ TEST(CommandLineTest, AnOutputFolder) {
   files.Add("a/rec.qel", source);
   files.Add("b/rec.qel", source);
   files.Add("a/two.x.qel", source);
-  files.Add("data/rec.txt", source);
+  files.Add(In("data", "rec.txt"), source);  // as the run spells the output there
 
   Outcome outcome = RunCommandLine({"-d", "out", "a/rec", "a/two.x.qel"}, files);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
-  EXPECT_EQ(files.File("out/rec.txt").bytes, kGoldenText);
-  EXPECT_EQ(files.File("out/two.x.txt").bytes, kGoldenText);
+  EXPECT_EQ(files.File(In("out", "rec.txt")).bytes, kGoldenText);
+  EXPECT_EQ(files.File(In("out", "two.x.txt")).bytes, kGoldenText);
   EXPECT_FALSE(files.Exists("a/rec.txt"));
   EXPECT_FALSE(files.Exists("a/two.x.txt"));
 
@@ -239,15 +248,43 @@ TEST(CommandLineTest, AnOutputFolder) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, Write("out/rec.txt") + "1 of 2 files failed\r\n");
 
-  outcome = RunCommandLine({"--output-dir", "data", "data/rec.txt"}, files);
+  outcome = RunCommandLine({"--output-dir", "data", In("data", "rec.txt")}, files);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Write("data/rec.txt"));
-  EXPECT_EQ(files.File("data/rec.txt").bytes, source);
+  EXPECT_EQ(outcome.out, Write(In("data", "rec.txt")));
+  EXPECT_EQ(files.File(In("data", "rec.txt")).bytes, source);
 
   outcome = RunCommandLine({"-d", "nowhere", "a/rec"}, files);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Write("nowhere/rec.txt"));
+  EXPECT_EQ(outcome.out, Write(In("nowhere", "rec.txt")));
   EXPECT_FALSE(files.Exists("nowhere"));
+}
+
+// The Windows host checks what FindFirstFileW finds against the pattern's
+// long form: its search also matches the short 8.3 names.
+TEST(CommandLineTest, PatternsMatchLongNames) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* pattern;
+    bool matches;
+  } const cases[] = {
+      {L"a.qel", L"*.qel", true},
+      {L"A.QEL", L"*.qel", true},
+      {L"x.qelx", L"*.qel", false},
+      {L"rec 1.qel", L"rec ?.qel", true},
+      {L"rec 10.qel", L"rec ?.qel", false},
+      {L"run.qel.bak", L"*.qel*", true},
+      {L"abc", L"a*b*c", true},
+      {L"abd", L"a*b*c", false},
+      {L"README", L"*.*", true},
+      {L"a.b", L"*.*", true},
+      {L"", L"*", true},
+      {L"x", L"", false},
+  };
+  for (const Case& c : cases) {
+    const auto ascii = [](std::wstring_view text) { return std::string(text.begin(), text.end()); };
+    EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches)
+        << ascii(c.name) << " against " << ascii(c.pattern);
+  }
 }
 
 // -c: the texts in order on standard output, the messages on standard
@@ -282,9 +319,12 @@ TEST(CommandLineTest, StandardOutputAndStandardInput) {
   EXPECT_EQ(outcome.err, Write("two.qel") + "1 of 2 files failed\r\n");
   EXPECT_TRUE(appended.File("two.qel").bytes == two + kGoldenText) << "only one's text appended";
 
-  // cat one.qel | qel2txt - : the text on standard output, messages apart.
+  // cat one.qel | qel2txt - : the text on standard output, messages apart,
+  // also where a folder of that name lies in the working one.
   MemoryFileSystem piped;
   piped.StandardInputFile().bytes = one;
+  piped.Add("-", "", FileKind::kDirectory);
+  piped.Add("-/x.qel", one);
   outcome = RunCommandLine({"-"}, piped);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");

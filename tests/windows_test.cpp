@@ -252,13 +252,14 @@ TEST(WindowsProgram, ArgumentsComeFromTheRawCommandLine) {
       {L"qel2txt \" \" \"\t\"", std::string(kUsage), 0, "so does one of blanks"},
       {L"qel2txt \"\" missing", "Can not open file missing.qel\r\n", 1,
        "the first argument that counts"},
-      {L"\"C:\\Program Files\\qel2txt.exe\" missing other", "Can not open file missing.qel\r\n", 1,
-       "a quoted program name; the second argument is ignored"},
+      {L"\"C:\\Program Files\\qel2txt.exe\" missing other",
+       "Can not open file missing.qel\r\nCan not open file other.qel\r\n2 of 2 files failed\r\n", 1,
+       "a quoted program name; every argument is a file"},
       {L"\"qel2txt\"missing", std::string(kUsage), 0,
        "behind a closing quote the program's name goes on"},
       {L"qel2txt a\"b\"\" c d", "Can not open file ab\" c d.qel\r\n", 1,
        "a pair of quotes inside quotes is one; the name holds it and fails by it"},
-      {L"qel2txt -h", "Can not open file -h.qel\r\n", 1, "no options"},
+      {L"qel2txt -x", "Can not open file -x.qel\r\n", 1, "an unknown option is a file name"},
       {L"qel2txt \u00C4rger", "Can not open file \xC3\x84rger.qel\r\n", 1,
        "the message holds the name in UTF-8"},
   };
@@ -330,6 +331,71 @@ TEST(WindowsProgram, ConvertsQuotedPathsWithBlanks) {
     DeleteFileW((directory / L"Lab Data\\rec 1.txt").c_str());
     RemoveDirectoryW((directory / L"Lab Data").c_str());
   }
+}
+
+// The shells of Windows pass patterns on: the program expands a name part
+// with * or ?, quoted or not (Explorer and PowerShell quote every path),
+// sorted by name; a pattern that matches nothing stays a name. A folder
+// stands for its .qel files, as dropped onto the program.
+TEST(WindowsProgram, PatternsAndFolders) {
+  struct Case {
+    std::wstring_view arguments;
+    std::string output;
+    DWORD exit_code;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {L"data\\*.qel", "", 0, "a pattern, as cmd.exe passes it"},
+      {L"\"data\\?.qel\"", "", 0, "a quoted pattern"},
+      {L"data", "", 0, "a folder"},
+      {L"data\\", "", 0, "a folder with its separator"},
+      {L"-d out data", "", 0, "a folder into an output folder"},
+      {L"data\\*.dat", "Can not open file data\\*.dat\r\n", 1, "a pattern that matches nothing"},
+      {L"empty", "Can not open file empty\\*.qel\r\n", 1, "a folder without a .qel file"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory directory;
+    ASSERT_TRUE(CreateDirectoryW((directory / L"data").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((directory / L"empty").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((directory / L"out").c_str(), nullptr));
+    WriteWholeFile(directory / L"data\\b.qel", SampleFile(kSamples));
+    WriteWholeFile(directory / L"data\\A.QEL", SampleFile(kSamples));
+    WriteWholeFile(directory / L"data\\notes.txt", "notes");
+    WriteWholeFile(directory / L"data\\x.qelx", SampleFile(kSamples));
+    WriteWholeFile(directory / L"data.qel", SampleFile(kSamples));  // `data` is the folder
+    const Outcome outcome = RunConverter(L"qel2txt " + std::wstring(c.arguments), directory.path());
+    EXPECT_EQ(outcome.output, c.output) << c.reason;
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.reason;
+    const bool converted = c.exit_code == 0;
+    const std::wstring into = c.arguments.starts_with(L"-d") ? L"out\\" : L"data\\";
+    EXPECT_EQ(ReadWholeFile(directory / (into + L"A.txt")), converted ? kText : "(missing)")
+        << c.reason;
+    EXPECT_EQ(ReadWholeFile(directory / (into + L"b.txt")), converted ? kText : "(missing)")
+        << c.reason;
+    EXPECT_EQ(ReadWholeFile(directory / L"data\\x.txt"), "(missing)") << c.reason;
+    EXPECT_EQ(ReadWholeFile(directory / L"data.txt"), "(missing)") << c.reason;
+    for (const wchar_t* name :
+         {L"data\\A.txt", L"data\\b.txt", L"out\\A.txt", L"out\\b.txt", L"data\\A.QEL",
+          L"data\\b.qel", L"data\\notes.txt", L"data\\x.qelx"}) {
+      DeleteFileW((directory / name).c_str());
+    }
+    for (const wchar_t* name : {L"data", L"empty", L"out"}) {
+      RemoveDirectoryW((directory / name).c_str());
+    }
+  }
+}
+
+// /? and --help print the help; --version the version.
+TEST(WindowsProgram, HelpAndVersion) {
+  ScratchDirectory directory;
+  for (const wchar_t* help : {L"qel2txt /?", L"qel2txt --help", L"qel2txt -h"}) {
+    const Outcome outcome = RunConverter(help, directory.path());
+    EXPECT_EQ(outcome.output.substr(0, kUsage.size()), kUsage) << Utf8FromWide(help);
+    EXPECT_NE(outcome.output.find("--output-dir"), std::string::npos) << Utf8FromWide(help);
+    EXPECT_EQ(outcome.exit_code, 0U);
+  }
+  const Outcome outcome = RunConverter(L"qel2txt --version", directory.path());
+  EXPECT_EQ(outcome.output, "qel2txt " QEL2TXT_VERSION "\r\n");
 }
 
 TEST(WindowsProgram, ReplacesAnExistingOutputWhole) {

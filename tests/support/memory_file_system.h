@@ -126,7 +126,12 @@ class MemoryFileSystem : public FileSystem {
                    const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
                    FileIdentity& identity) override {
     Count(FileCall::kCreate);
+    // The folder must exist; the host's separators divide the path.
+#if defined(_WIN32)
+    const std::size_t slash = path.find_last_of("/\\");
+#else
     const std::size_t slash = path.rfind('/');
+#endif
     if (slash != std::string::npos && slash > 0) {
       const auto dir = paths_.find(path.substr(0, slash));
       if (dir == paths_.end() || dir->second->kind != FileKind::kDirectory) return ENOENT;
