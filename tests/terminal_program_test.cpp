@@ -191,6 +191,15 @@ TEST_F(TerminalProgramTest, NoLineWhereStandardErrorIsNoTerminal) {
   EXPECT_EQ(result.status, 0) << result;
   EXPECT_EQ(result.err, "") << "a pipe";
   EXPECT_TRUE(SameText(text_, ExpectedText(samples_)));
+
+  fs::remove(dir_ / "rec.txt");
+  const fs::path log = dir_ / "errors.log";
+  Launch to_a_file = In({"rec.qel"});
+  to_a_file.stderr_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_NE(to_a_file.stderr_fd, -1);
+  EXPECT_EQ(RunSlowly(to_a_file, dir_ / "rec.txt", 0).status, 0);
+  close(to_a_file.stderr_fd);
+  EXPECT_EQ(fs::file_size(log), 0U) << "a file";
 }
 
 TEST_F(TerminalProgramTest, NoLineWhenQuiet) {
