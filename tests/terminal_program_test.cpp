@@ -72,7 +72,8 @@ std::string ReadSlowly(int fd, std::size_t stop_after = SIZE_MAX) {
     const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n <= 0) break;
     text.append(chunk.data(), static_cast<std::size_t>(n));
-    std::this_thread::sleep_until(start + milliseconds(text.size() * 1000 / kReadRate));
+    const std::uint64_t read = text.size();  // 64 bits on every host
+    std::this_thread::sleep_until(start + milliseconds(read * 1000 / kReadRate));
   }
   close(fd);
   return text;
@@ -167,6 +168,7 @@ TEST_F(TerminalProgramTest, DrawsRedrawsAndBlanksTheLine) {
     EXPECT_TRUE(std::regex_match(drawing, line)) << drawing;
   }
   EXPECT_EQ(ShownLines(result.err), std::vector<std::string>{}) << "blanked at the end";
+  ASSERT_FALSE(result.err.empty());
   EXPECT_EQ(result.err.back(), '\r') << "the cursor back at the start of the line";
 }
 
