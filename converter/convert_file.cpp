@@ -5,9 +5,9 @@
 // source itself, an output that this run has written already, and one that
 // another run is writing), then convert. The output is a file beside the
 // source or in a chosen folder, or standard output; the source may be
-// standard input, a stream whose text goes to standard output. Every file operation records
-// its result in one FileStatus, which the run polls after each step; the
-// step that finds a failure decides the message.
+// standard input, a stream whose text goes to standard output. Every file
+// operation records its result in one FileStatus, which the run polls after
+// each step; the step that finds a failure decides the message.
 //
 // The samples are read in jobs of 16384 (converter/line_jobs.h). The count of
 // a file's samples is known from its size, so a file that delivers fewer is
@@ -25,12 +25,12 @@
 // output stays a prefix of the complete text. A read failure ends the
 // reading; the lines of the samples before it are written, and a write that
 // fails among them decides the message, as the earlier in the data. A break
-// (polled before each write request, before each line for a line device,
+// (polled before each write request, before each line for a terminal,
 // and once more at the end) stops the run before its next request: the
 // file holds whole 128-byte blocks, no message is written. On standard
 // output a failed write ends the whole run: a reader that went away without
-// a message, any other failure with one. Both files are
-// closed on every path, before any message.
+// a message, any other failure with one. Both files are closed on every
+// path, before any message; the standard handles are never closed.
 #include "converter/convert_file.h"
 
 #include <algorithm>

@@ -39,7 +39,7 @@ inline constexpr std::string_view kStandardInputArgument = "-";
 using WrittenOutputs = std::vector<FileIdentity>;
 
 // Asks whether the user has asked for a break; the run polls it before the
-// lines of each write request (each line for a line device) and at the end.
+// lines of each write request (each line for a terminal) and at the end.
 class BreakPoll {
  public:
   virtual ~BreakPoll() = default;

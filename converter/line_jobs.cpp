@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/host.h"
+
 namespace qel {
 
 namespace {
@@ -22,6 +24,8 @@ LineJob& JobSlot(std::uint64_t sequence) { return job_slots[sequence % kJobSlots
 LineWorkers::LineWorkers(unsigned helpers) {
   for (unsigned i = 0; i < std::min(helpers, kMaxHelpers); ++i) {
     try {
+      // Only the run's own thread takes the break signals.
+      const BreakSignalsHeldBack held_back;
       helpers_[i] = std::thread([this] { Help(); });
     } catch (const std::system_error&) {
       break;  // no more threads: the calling thread formats what is left

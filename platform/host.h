@@ -74,6 +74,24 @@ void EndAsABrokenPipeAsks();
 // argument converted from UTF-16.
 std::vector<std::string> HostArguments(int argc, char** argv);
 
+// While an object of this class lives, the calling thread blocks the break
+// signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT), and every thread it starts
+// meanwhile inherits that: such a thread never takes one. So every break
+// signal reaches the thread that started the others, one handler after the
+// other, and the first signal decides; a signal sent to a process may
+// otherwise be taken by any of its threads, two at the same time. Nothing
+// on Windows, where a break comes on a thread of its own.
+class BreakSignalsHeldBack {
+ public:
+  BreakSignalsHeldBack();
+  ~BreakSignalsHeldBack();
+  BreakSignalsHeldBack(const BreakSignalsHeldBack&) = delete;
+  BreakSignalsHeldBack& operator=(const BreakSignalsHeldBack&) = delete;
+
+ private:
+  unsigned released_at_end_ = 0;  // a bit for each break signal it blocked
+};
+
 // The number of processors this process may run on (its CPU affinity where
 // the host tells it), at least 1.
 unsigned HostProcessorCount();

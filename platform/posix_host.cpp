@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +148,26 @@ std::vector<std::string> HostArguments(int argc, char** argv) {
 }
 
 bool BreakRequested() { return break_signal != 0; }
+
+BreakSignalsHeldBack::BreakSignalsHeldBack() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kBreakSignals) sigaddset(&set, signal_number);
+  sigset_t before;
+  if (pthread_sigmask(SIG_BLOCK, &set, &before) != 0) return;
+  for (unsigned i = 0; i < std::size(kBreakSignals); ++i) {
+    if (sigismember(&before, kBreakSignals[i]) == 0) released_at_end_ |= 1U << i;
+  }
+}
+
+BreakSignalsHeldBack::~BreakSignalsHeldBack() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (unsigned i = 0; i < std::size(kBreakSignals); ++i) {
+    if ((released_at_end_ & (1U << i)) != 0) sigaddset(&set, kBreakSignals[i]);
+  }
+  static_cast<void>(pthread_sigmask(SIG_UNBLOCK, &set, nullptr));
+}
 
 unsigned HostProcessorCount() {
 #if defined(__linux__)

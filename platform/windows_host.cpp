@@ -89,6 +89,9 @@ std::vector<std::string> HostArguments(int /*argc*/, char** /*argv*/) {
 
 bool BreakRequested() { return break_requested.load(); }
 
+BreakSignalsHeldBack::BreakSignalsHeldBack() = default;
+BreakSignalsHeldBack::~BreakSignalsHeldBack() = default;
+
 unsigned HostProcessorCount() {
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;

@@ -1394,6 +1394,19 @@ TEST_F(ProgramTest, APipeGetsLargeWrites) {
   EXPECT_LE(reads, text.size() / 4096 + text.size() / kOracleLineSize / 16384 + 2) << reads;
 }
 
+// A source whose first read fails (a kernel file that reports 4096 bytes
+// and holds a few) leaves an existing output as it was.
+TEST_F(ProgramTest, AFailedFirstReadLeavesTheOutputAsItWas) {
+  if (!fs::exists(kShortSystemFile)) GTEST_SKIP() << kShortSystemFile << " is missing";
+  fs::create_symlink(kShortSystemFile, dir_ / "cut.qel");
+  WriteFile(dir_ / "cut.txt", "kept\r\n");
+  const Result result = RunProgram(In({"cut"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not read file ", "cut.qel"));
+  EXPECT_EQ(ReadFile(dir_ / "cut.txt"), "kept\r\n");
+}
+
 // --help and --version answer; `--` ends the options.
 TEST_F(ProgramTest, HelpVersionAndTheEndOfTheOptions) {
   Result result = RunProgram(In({"--help"}));
