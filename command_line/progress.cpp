@@ -184,9 +184,6 @@ ProgressText ProgressTextOf(const ProgressFigures& figures, std::size_t limit) {
   return line;
 }
 
-ProgressLine::ProgressLine(ProgressTerminal& terminal, ProgressClock& clock, std::size_t columns)
-    : terminal_(terminal), clock_(clock), limit_((columns == 0 ? kDefaultColumns : columns) - 1) {}
-
 void ProgressLine::BeginFile(std::string_view name, std::size_t number, std::size_t count) {
   Clear();
   active_ = true;
@@ -205,28 +202,36 @@ void ProgressLine::Measured(std::uint64_t size, bool stream) {
 
 void ProgressLine::Read(std::uint64_t done) {
   figures_.done = done;
-  if (!active_ || limit_ == 0) return;
+  if (!active_) return;
   const std::uint64_t now = clock_.Milliseconds();
   if (now - start_ < kFirstDraw || (drawn_ && now - last_draw_ < kRedraw)) return;
   drawn_ = true;
   last_draw_ = now;
+  const std::size_t limit = Limit();
+  if (limit == 0) return;
   figures_.name = name_;
   figures_.elapsed = now - start_;
-  const ProgressText line = ProgressTextOf(figures_, limit_);
+  const ProgressText line = ProgressTextOf(figures_, limit);
   // Over the line before, from its first column; blanks where that one was
-  // longer.
+  // longer, as far as the terminal is wide now.
   std::string drawing = "\r" + line.text;
-  if (showing_ > line.columns) drawing.append(showing_ - line.columns, ' ');
+  const std::size_t covered = std::min(showing_, limit);
+  if (covered > line.columns) drawing.append(covered - line.columns, ' ');
   if (terminal_.Write(drawing)) showing_ = line.columns;
 }
 
 void ProgressLine::Clear() {
   if (showing_ == 0) return;
   std::string blank = "\r";
-  blank.append(showing_, ' ');
+  blank.append(std::min(showing_, Limit()), ' ');
   blank += '\r';
   terminal_.Write(blank);
   showing_ = 0;
+}
+
+std::size_t ProgressLine::Limit() {
+  const std::size_t columns = terminal_.Columns();
+  return (columns == 0 ? kDefaultColumns : columns) - 1;
 }
 
 void ProgressLine::EndFile() {

@@ -27,6 +27,9 @@ class ProgressTerminal {
   // Writes `text` (UTF-8, no line end) as it stands. False when nothing
   // could be written now, so that nothing shows.
   virtual bool Write(std::string_view text) = 0;
+  // The terminal's width in columns now (it may change while a file
+  // converts), 0 when it does not tell.
+  virtual std::size_t Columns() = 0;
 };
 
 // Milliseconds on a clock that never goes back.
@@ -71,9 +74,10 @@ class ProgressLine final : public ReadProgress {
   // The width taken when the terminal does not tell its own.
   static constexpr std::size_t kDefaultColumns = 80;
 
-  // `columns`: the terminal's width (0 when unknown). The line keeps clear
-  // of the last column, where a terminal may wrap.
-  ProgressLine(ProgressTerminal& terminal, ProgressClock& clock, std::size_t columns);
+  // The line keeps clear of the terminal's last column, where a terminal
+  // may wrap, and asks for its width at each drawing.
+  ProgressLine(ProgressTerminal& terminal, ProgressClock& clock)
+      : terminal_(terminal), clock_(clock) {}
 
   // A file begins: its name as the user gave it, its place among `count`.
   void BeginFile(std::string_view name, std::size_t number, std::size_t count);
@@ -90,9 +94,11 @@ class ProgressLine final : public ReadProgress {
   void EndFile();
 
  private:
+  // The widest line the terminal takes now.
+  std::size_t Limit();
+
   ProgressTerminal& terminal_;
   ProgressClock& clock_;
-  std::size_t limit_;
   bool active_ = false;  // between BeginFile and EndFile
   std::string name_;
   ProgressFigures figures_;

@@ -6,6 +6,8 @@ namespace qel {
 
 bool TerminalProgress::HostTerminal::Write(std::string_view text) { return WriteToTerminal(text); }
 
+std::size_t TerminalProgress::HostTerminal::Columns() { return StandardErrorColumns(); }
+
 std::uint64_t TerminalProgress::HostClock::Milliseconds() { return MonotonicMilliseconds(); }
 
 void TerminalProgress::BlankingConsole::WriteLine(std::string_view text) {
@@ -15,7 +17,7 @@ void TerminalProgress::BlankingConsole::WriteLine(std::string_view text) {
 
 TerminalProgress::TerminalProgress(bool quiet, Console& messages) : messages_(messages, line_) {
   if (quiet || !StandardErrorIsTerminal()) return;
-  line_.emplace(terminal_, clock_, StandardErrorColumns());
+  line_.emplace(terminal_, clock_);
   shares_standard_output_ = StandardOutputSharesStandardErrorTerminal();
 }
 

@@ -34,6 +34,7 @@ class TerminalProgress {
   class HostTerminal final : public ProgressTerminal {
    public:
     bool Write(std::string_view text) override;
+    std::size_t Columns() override;
   };
   class HostClock final : public ProgressClock {
    public:

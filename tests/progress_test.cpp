@@ -131,8 +131,10 @@ class FakeTerminal final : public ProgressTerminal {
     screen.Write(text);
     return true;
   }
+  std::size_t Columns() override { return columns; }
   std::string Shown() const { return screen.Lines().back(); }
 
+  std::size_t columns = 80;
   std::vector<std::string> writes;
   TerminalScreen screen;
   bool refuse = false;
@@ -147,7 +149,7 @@ class FakeClock final : public ProgressClock {
 TEST(ProgressLine, DrawsAfterASecondThenAFewTimesASecond) {
   FakeTerminal terminal;
   FakeClock clock;
-  ProgressLine progress(terminal, clock, 80);
+  ProgressLine progress(terminal, clock);
   clock.now = 5000;
   progress.BeginFile("rec.qel", 1, 1);
   progress.Measured(1000000, false);
@@ -177,7 +179,7 @@ TEST(ProgressLine, DrawsAfterASecondThenAFewTimesASecond) {
 TEST(ProgressLine, AShorterLineCoversTheLongerOne) {
   FakeTerminal terminal;
   FakeClock clock;
-  ProgressLine progress(terminal, clock, 80);
+  ProgressLine progress(terminal, clock);
   progress.BeginFile("rec.qel", 1, 1);
   progress.Measured(601000, false);
   clock.now = 1000;
@@ -196,7 +198,7 @@ TEST(ProgressLine, AShorterLineCoversTheLongerOne) {
 TEST(ProgressLine, EachFileWaitsItsOwnSecond) {
   FakeTerminal terminal;
   FakeClock clock;
-  ProgressLine progress(terminal, clock, 80);
+  ProgressLine progress(terminal, clock);
   progress.BeginFile("a.qel", 1, 2);
   progress.Measured(1000, false);
   clock.now = 1000;
@@ -221,7 +223,8 @@ TEST(ProgressLine, KeepsClearOfTheLastColumn) {
        {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{30}, std::size_t{132}}) {
     FakeTerminal terminal;
     FakeClock clock;
-    ProgressLine progress(terminal, clock, columns);
+    terminal.columns = columns;
+    ProgressLine progress(terminal, clock);
     progress.BeginFile(name, 1, 1);
     progress.Measured(100, false);
     clock.now = 1000;
@@ -232,11 +235,29 @@ TEST(ProgressLine, KeepsClearOfTheLastColumn) {
   }
 }
 
+TEST(ProgressLine, FollowsTheTerminalsWidth) {
+  FakeTerminal terminal;
+  FakeClock clock;
+  ProgressLine progress(terminal, clock);
+  progress.BeginFile(std::string(100, 'n'), 1, 1);
+  progress.Measured(100, false);
+  clock.now = 1000;
+  progress.Read(45);
+  EXPECT_EQ(terminal.writes.back().size(), 1U + 79);
+  terminal.columns = 40;  // the window made narrower
+  clock.now = 1200;
+  progress.Read(46);
+  EXPECT_EQ(terminal.writes.back().size(), 1U + 39) << "no blanks beyond the new width";
+  terminal.columns = 30;
+  progress.EndFile();
+  EXPECT_EQ(terminal.writes.back(), "\r" + std::string(29, ' ') + "\r");
+}
+
 TEST(ProgressLine, NothingToBlankWhereNothingWasDrawn) {
   FakeTerminal terminal;
   terminal.refuse = true;  // as in the background of the terminal
   FakeClock clock;
-  ProgressLine progress(terminal, clock, 80);
+  ProgressLine progress(terminal, clock);
   progress.BeginFile("rec.qel", 1, 1);
   progress.Measured(100, false);
   clock.now = 1000;
