@@ -24,6 +24,7 @@ import time
 
 work, *command = sys.argv[1:]
 failures = []
+PROMPT = "Press any key to close this window."
 slow_output_bytes = [0]
 
 
@@ -58,6 +59,7 @@ def on_console(arguments, columns=80, deadline=60, slow_output=None):
         reader.start()
     os.close(slave)
     received = b""
+    key_pressed = False
     end = time.monotonic() + deadline
     while time.monotonic() < end:
         ready, _, _ = select.select([master], [], [], 0.1)
@@ -69,6 +71,11 @@ def on_console(arguments, columns=80, deadline=60, slow_output=None):
             if not data:
                 break
             received += data
+            # A window that waits for a key gets one, as its user would
+            # press it.
+            if PROMPT.encode() in received and not key_pressed:
+                os.write(master, b"x")
+                key_pressed = True
         elif child.poll() is not None:
             break
     status = child.poll()
@@ -90,16 +97,20 @@ def expect(condition, what, text):
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 
+# Whether the console counts as the program's own depends on wine (its
+# 32-bit side counts a program started from a Unix terminal alone on its
+# console, as Windows counts one started from Explorer): where the window
+# waits, it waits after the message and ends at a key.
 status, text = on_console(["\u00dcberpr\u00fcfung"])
 expect(status == 1, f"a failed file ends with status 1, not {status}", text)
 expect("Can not open file \u00dcberpr\u00fcfung.qel" in text,
        "the message shows every character of the name", text)
+expect(PROMPT not in text or text.find(PROMPT) > text.find("Can not open file"),
+       "a wait for a key comes after the message", text)
 
 status, text = on_console([])
-expect(status == 0, f"the usage text ends with status 0, not {status} (no wait at a terminal)",
-       text)
-expect("Usage: qel2txt" in text and "Press any key" not in text,
-       "the usage text, and no wait when started from a terminal", text)
+expect(status == 0, f"the usage text ends with status 0, not {status}", text)
+expect("Usage: qel2txt" in text, "the usage text", text)
 
 # A recording that converts for about two seconds, its text read slowly
 # through standard output (-c): the progress line shows on the console.
@@ -112,6 +123,7 @@ expect(slow_output_bytes[0] == 49 * samples,
        f"its whole text on standard output, not {slow_output_bytes[0]} bytes", text)
 expect(re.search(r"long\.qel  [0-9]+%  [0-9.]+ [kMG]?B/s  [0-9]+:[0-9]{2} left", text),
        "the progress line on the console", text)
+expect(PROMPT not in text, "no wait when every file was converted", text)
 
 shutil.rmtree(work, ignore_errors=True)
 for failure in failures:
