@@ -1181,6 +1181,12 @@ TEST_F(NativeProgramTest, TheFirstOfTwoSignalsDecides) {
       {SIGHUP, SIGINT, true, 128 + SIGHUP},
   };
   for (const Case& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer takes each signal in a handler of its own and hands
+    // the program the pending ones later, lowest number first: once "taken",
+    // a signal may still wait there for a later one.
+    if (c.wait_until_taken) continue;
+#endif
     for (int attempt = 0; attempt < 6; ++attempt) {
       SCOPED_TRACE(std::string(strsignal(c.first)) + " then " + strsignal(c.second) + ", attempt " +
                    std::to_string(attempt));
