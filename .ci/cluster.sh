@@ -26,7 +26,7 @@ fail() {
 # Prints a file indented, for a failure's report.
 show() {
   printf '   == %s\n' "$1" >&2
-  sed 's/^/   /' "$1" >&2 || true
+  if [ -f "$1" ]; then sed 's/^/   /' "$1" >&2; else echo "   (not written)" >&2; fi
 }
 
 if [ -z "${QEL2TXT:-}" ]; then
@@ -276,6 +276,30 @@ check_outputs "$list" '7,12p;25,30p'
 }
 [ -z "$(examples/slurm/failed-tasks.sh "$rerun")" ] || fail "the re-run still has failed tasks"
 echo "   tasks 1 and 4 converted their files, no other output written"
+
+# A cluster with an accounting database: sacct's records in its parsable
+# form (sacct -n -X -P), tasks that never started as one bracketed range.
+echo "== Slurm: failed-tasks.sh from sacct's records"
+mkdir -p "$dir/sacct-bin"
+cat >"$dir/sacct-bin/sacct" <<'EOF'
+#!/bin/sh
+cat <<'RECORDS'
+812_0|COMPLETED|0:0
+812_1|FAILED|1:0
+812_2|COMPLETED|0:0
+812_3|TIMEOUT|0:0
+812_4|CANCELLED by 0|0:15
+812_5|COMPLETED|0:0
+812_[6-8,10]|CANCELLED by 1000|0:0
+812_9|COMPLETED|0:0
+812_11|OUT_OF_MEMORY|0:125
+812_12|COMPLETED|0:0
+RECORDS
+EOF
+chmod +x "$dir/sacct-bin/sacct"
+ids=$(PATH=$dir/sacct-bin:$PATH examples/slurm/failed-tasks.sh 812)
+[ "$ids" = "1,3-4,6-8,10-11" ] || fail "failed-tasks.sh made '$ids' of sacct's records, expected 1,3-4,6-8,10-11"
+echo "   $ids"
 
 # --- GNU parallel, the local form ------------------------------------------------
 
