@@ -15,10 +15,10 @@
 #   [ -z "$ids" ] || examples/slurm/submit.sh LIST PER_TASK --array="$ids"
 set -euo pipefail
 
-[ $# -ge 1 ] && [ $# -le 2 ] && [[ $1 =~ ^[0-9]+$ ]] || {
+if [ $# -lt 1 ] || [ $# -gt 2 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
   echo "usage: $0 JOB [JOBCOMP_FILE]" >&2
   exit 2
-}
+fi
 job=$1
 jobcomp=${2:-}
 

@@ -47,10 +47,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-[ -f "$list" ] && [ -r "$list" ] || {
+if ! [ -f "$list" ] || ! [ -r "$list" ]; then
   echo "submit: cannot read the list '$list'" >&2
   exit 2
-}
+fi
 # The tasks read the list by its absolute name: they may start elsewhere
 # (sbatch --chdir).
 list=$(realpath -e -- "$list")
@@ -65,6 +65,10 @@ lines=${lines:-0}
 # MaxArraySize bounds the ids: 0 to MaxArraySize - 1.
 max_tasks=$(scontrol show config | sed -n 's/^MaxArraySize *= *\([0-9][0-9]*\).*/\1/p')
 max_tasks=${max_tasks:-1001}
+if [ "$max_tasks" -eq 0 ]; then
+  echo "submit: this cluster has job arrays turned off (MaxArraySize=0)" >&2
+  exit 2
+fi
 tasks=$(((lines + per_task - 1) / per_task))
 if [ "$tasks" -gt "$max_tasks" ]; then
   per_task=$(((lines + max_tasks - 1) / max_tasks))
