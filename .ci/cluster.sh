@@ -301,39 +301,78 @@ ids=$(PATH=$dir/sacct-bin:$PATH examples/slurm/failed-tasks.sh 812)
 [ "$ids" = "1,3-4,6-8,10-11" ] || fail "failed-tasks.sh made '$ids' of sacct's records, expected 1,3-4,6-8,10-11"
 echo "   $ids"
 
-# --- GNU parallel, the local form ------------------------------------------------
+# --- GNU parallel -----------------------------------------------------------------
 
-echo "== GNU parallel: a joblog, a failing file, --resume-failed after the mend"
-data=$dir/parallel-data
-mkdir -p "$data" "$dir/bin"
-make_recordings "$data"
-list=$data/list
-# The README's command line, with qel2txt on PATH.
+# The README's command line (qel2txt on PATH) with the options $1 on the
+# first run and $2 on the second, each holding further options for parallel:
+# 30 recordings, two of them failing, in a fresh folder $3; then the two
+# mended and the same command again with --resume-failed.
+try_parallel() {
+  local first=$1 second=$2 data=$3 status failed rerun
+  local options=()
+  mkdir -p "$data"
+  make_recordings "$data"
+  cd "$data"
+  read -r -a options <<<"$first"
+  status=0
+  parallel "${options[@]}" --joblog conv.log --resume-failed -N 4 qel2txt -- :::: list \
+    >"$dir/parallel.out" 2>&1 || status=$?
+  # Lines 9 and 28 are in the commands 3 and 7: parallel's status is the
+  # number of failed commands.
+  [ "$status" -eq 2 ] || { show "$dir/parallel.out"; fail "parallel ended with $status, expected 2"; }
+  failed=$(awk -F'\t' 'NR > 1 && $7 != 0 { print $1 }' conv.log | sort -n | tr '\n' ' ')
+  [ "$failed" = "3 7 " ] || { show conv.log; fail "failed commands '$failed', expected 3 and 7"; }
+  grep -qF "Too small source file $data/broken short.qel" "$dir/parallel.out" ||
+    { show "$dir/parallel.out"; fail "no message for the short file"; }
+  check_outputs list '1,8p;10,27p;29,30p'
+  mend "$data"
+  touch .marker
+  sleep 1
+  read -r -a options <<<"$second"
+  status=0
+  parallel "${options[@]}" --joblog conv.log --resume-failed -N 4 qel2txt -- :::: list \
+    >"$dir/parallel.out" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { show "$dir/parallel.out"; fail "parallel --resume-failed ended with $status"; }
+  rerun=$(awk -F'\t' 'NR > 1 { print $1 }' conv.log | sort -n | uniq -d | tr '\n' ' ')
+  [ "$rerun" = "3 7 " ] || { show conv.log; fail "commands run again '$rerun', expected 3 and 7"; }
+  check_outputs list '9,12p;25,28p'
+  [ "$(written_since "$data/.marker")" = "$(outputs_of_lines list '9,12p;25,28p')" ] || {
+    written_since "$data/.marker" >&2
+    fail "--resume-failed wrote other outputs than those of commands 3 and 7"
+  }
+  cd "$repo"
+  echo "   commands 3 and 7 failed, and only they ran again"
+}
+
+mkdir -p "$dir/bin"
 ln -s "$QEL2TXT" "$dir/bin/qel2txt"
 export PATH=$dir/bin:$PATH
-cd "$data"
-status=0
-parallel -j 3 --joblog conv.log --resume-failed -N 4 qel2txt -- :::: list >"$dir/parallel.out" || status=$?
-# Lines 9 and 28 are in the commands 3 and 7: parallel's status is the
-# number of failed commands.
-[ "$status" -eq 2 ] || { show "$dir/parallel.out"; fail "parallel ended with $status, expected 2"; }
-failed=$(awk -F'\t' 'NR > 1 && $7 != 0 { print $1 }' conv.log | sort -n | tr '\n' ' ')
-[ "$failed" = "3 7 " ] || { show conv.log; fail "failed commands '$failed', expected 3 and 7"; }
-grep -qF "Too small source file $data/broken short.qel" "$dir/parallel.out" || fail "no message for the short file"
-check_outputs "$data/list" '1,8p;10,27p;29,30p'
-mend "$data"
-touch .marker
-sleep 1
-# Fewer job slots this time: -N keeps each command's files the same.
-parallel -j 2 --joblog conv.log --resume-failed -N 4 qel2txt -- :::: list >"$dir/parallel.out" ||
-  { show "$dir/parallel.out"; fail "parallel --resume-failed ended with $?"; }
-rerun=$(awk -F'\t' 'NR > 1 { print $1 }' conv.log | sort -n | uniq -d | tr '\n' ' ')
-[ "$rerun" = "3 7 " ] || { show conv.log; fail "commands run again '$rerun', expected 3 and 7"; }
-check_outputs "$data/list" '9,12p;25,28p'
-[ "$(written_since "$data/.marker")" = "$(outputs_of_lines "$data/list" '9,12p;25,28p')" ] || {
-  written_since "$data/.marker" >&2
-  fail "--resume-failed wrote other outputs than those of commands 3 and 7"
-}
-cd "$repo"
-echo "   commands 3 and 7 failed, and only they ran again"
+
+echo "== GNU parallel on one machine: a joblog, a failing file, --resume-failed after the mend"
+# Fewer job slots the second time: -N keeps each command's files the same.
+try_parallel "-j 3" "-j 2" "$dir/parallel-local"
+
+# Across hosts, with a stand-in for ssh that does with the command what ssh
+# does (its words joined by blanks, run by a shell) on this machine; the
+# second run has one host fewer.
+cat >"$dir/bin/ssh-here" <<'EOF'
+#!/usr/bin/env bash
+while [ $# -gt 0 ]; do
+  case $1 in
+    -[bcDEeFIiJLlmOopQRSWw]) shift 2 ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+shift
+[ "${1:-}" != -- ] || shift
+exec bash -c "$*"
+EOF
+chmod +x "$dir/bin/ssh-here"
+echo "== GNU parallel across hosts (node1 and node2 by a stand-in for ssh)"
+try_parallel "--ssh ssh-here --sshlogin 2/node1,2/node2" "--ssh ssh-here --sshlogin 3/node2" \
+  "$dir/parallel-hosts"
+hosts=$(awk -F'\t' 'NR > 1 { print $2 }' "$dir/parallel-hosts/conv.log" | sort -u | tr '\n' ' ')
+[ "$hosts" = "node1 node2 " ] || fail "the commands ran on '$hosts', expected node1 and node2"
+
 echo "== cluster recipes: all checks passed"
