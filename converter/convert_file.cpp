@@ -67,6 +67,7 @@ constexpr std::string_view kCannotRead = "Can not read file ";
 
 static_assert(kJobSamplesSize >= kHeaderSize);
 
+// A character that is neither a blank nor a control character.
 bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
 
 // How the sample loop ended.
@@ -289,16 +290,15 @@ int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
   return run.Convert(argument);
 }
 
-int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, Console& console,
+int RunProgram(const std::vector<std::string>& arguments, FileSystem& files, Console& console,
                BreakPoll& break_poll) {
-  // The arguments are the runs of characters above code 32 across all
-  // pieces, in order; only the first is used.
-  for (const std::string& piece : command_tail) {
-    const auto begin = std::find_if(piece.begin(), piece.end(), IsArgumentCharacter);
-    if (begin == piece.end()) continue;
-    const auto end = std::find_if_not(begin, piece.end(), IsArgumentCharacter);
-    return ConvertFile(std::string_view(&*begin, static_cast<std::size_t>(end - begin)), files,
-                       console, break_poll);
+  // An argument of nothing but blanks and control characters (codes 0 to
+  // 32), or an empty one, counts as none; the first other one is converted,
+  // whole, and the rest are ignored.
+  for (const std::string& argument : arguments) {
+    if (std::any_of(argument.begin(), argument.end(), IsArgumentCharacter)) {
+      return ConvertFile(argument, files, console, break_poll);
+    }
   }
   console.WriteLine(kUsageLine);
   console.WriteLine(kUsageExplanation);

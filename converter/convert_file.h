@@ -37,11 +37,11 @@ int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
                 BreakPoll& break_poll = HostBreakPoll(),
                 unsigned processors = HostProcessorCount());
 
-// The entry: divides each piece of the command tail into arguments (runs of
-// characters above code 32), prints the usage text when there is none,
-// otherwise converts the first and ignores the rest. Returns the exit
-// status.
-int RunProgram(const std::vector<std::string>& command_tail, FileSystem& files, Console& console,
+// The entry: takes the arguments as the host divided them (HostArguments),
+// prints the usage text when none holds a character other than blanks and
+// control characters, otherwise converts the first that does, whole, and
+// ignores the rest. Returns the exit status.
+int RunProgram(const std::vector<std::string>& arguments, FileSystem& files, Console& console,
                BreakPoll& break_poll = HostBreakPoll());
 
 }  // namespace qel

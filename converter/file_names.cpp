@@ -4,7 +4,9 @@ namespace qel {
 
 namespace {
 
-constexpr bool IsDirectorySeparator(char c) { return c == '\\' || c == ':' || c == '/'; }
+constexpr bool IsDirectorySeparator(char c, PathStyle style) {
+  return c == '/' || (style == PathStyle::kWindows && (c == '\\' || c == ':'));
+}
 
 // The length of the well-formed UTF-8 sequence at the start of `text` (not
 // empty), or 0 when none starts there. The lead byte gives the length and
@@ -52,22 +54,22 @@ std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_leng
   return text;
 }
 
-FileNameParts SplitFileName(std::string_view path) {
-  // The directory part ends at the last separator, whichever kind it is.
+FileNameParts SplitFileName(std::string_view path, PathStyle style) {
+  // The directory part ends at the last separator.
   std::size_t name_start = path.size();
-  while (name_start > 0 && !IsDirectorySeparator(path[name_start - 1])) --name_start;
+  while (name_start > 0 && !IsDirectorySeparator(path[name_start - 1], style)) --name_start;
   const std::string_view dir = path.substr(0, name_start);
   const std::string_view rest = path.substr(name_start);
 
-  // The extension starts at the first dot behind the directory part; what the
-  // cuts drop from the name is never carried into the extension.
-  const std::size_t dot = rest.find('.');
+  // The extension starts at the last dot of the name; a dot that begins the
+  // name (".hidden") is part of it and opens none.
+  std::size_t dot = rest.rfind('.');
+  if (dot == 0) dot = std::string_view::npos;
   const std::string_view name = rest.substr(0, dot);
   const std::string_view ext =
       dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
 
-  return FileNameParts{std::string(dir), std::string(KeepFirstCharacters(name, kNamePartMax)),
-                       std::string(KeepFirstCharacters(ext, kExtPartMax))};
+  return FileNameParts{std::string(dir), std::string(name), std::string(ext)};
 }
 
 std::string SourcePath(std::string_view argument, const FileNameParts& parts) {

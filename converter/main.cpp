@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   std::set_terminate([] { std::_Exit(qel::kExitFailure); });
   qel::PrepareHost();
   const int status =
-      qel::RunProgram(qel::HostCommandTail(argc, argv), qel::HostFileSystem(), qel::HostConsole());
+      qel::RunProgram(qel::HostArguments(argc, argv), qel::HostFileSystem(), qel::HostConsole());
   if (status == qel::kExitBreak) qel::EndAsTheBreakSignalAsks();
   return status;
 }

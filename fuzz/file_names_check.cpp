@@ -1,4 +1,5 @@
-// The file-name resolution and the command line, for arbitrary bytes.
+// The file-name resolution, the arguments and the division of a Windows
+// command line, for arbitrary bytes.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include "converter/convert_file.h"
 #include "converter/file_names.h"
 #include "fuzz/fuzz_checks.h"
+#include "platform/windows_text.h"
 #include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
 
@@ -15,12 +17,11 @@ namespace qel::fuzz {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == ':' || c == '/'; }
-bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
-
-bool StartsWith(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
+bool IsSeparator(char c, PathStyle style) {
+  if (style == PathStyle::kPosix) return c == '/';
+  return c == '/' || c == '\\' || c == ':';
 }
+bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "\"";
@@ -79,46 +80,107 @@ std::string_view FirstCharacters(std::string_view text, std::size_t count) {
   return text.substr(0, count == 0 ? 0 : ends[count - 1]);
 }
 
-std::string CheckParts(std::string_view argument) {
-  const FileNameParts parts = SplitFileName(argument);
+std::string CheckParts(std::string_view argument, PathStyle style) {
+  const FileNameParts parts = SplitFileName(argument, style);
   const std::string source = SourcePath(argument, parts);
   const std::string output = OutputPath(parts);
-  const std::string where = " for the argument " + Quoted(argument);
+  const std::string where = std::string(" for the argument ") + Quoted(argument) +
+                            (style == PathStyle::kPosix ? " (POSIX)" : " (Windows)");
 
-  // The directory part begins the argument, whole, and is empty or ends at
-  // a separator; no separator follows it.
-  if (!StartsWith(argument, parts.DirPart) ||
-      (!parts.DirPart.empty() && !IsSeparator(parts.DirPart.back()))) {
+  // The three parts are the argument, whole: nothing is cut.
+  if (parts.DirPart + parts.NamePart + parts.ExtPart != argument) {
+    return "the parts " + Quoted(parts.DirPart) + " " + Quoted(parts.NamePart) + " " +
+           Quoted(parts.ExtPart) + " are not the argument" + where;
+  }
+  // The directory part is empty or ends at a separator; none follows it.
+  if (!parts.DirPart.empty() && !IsSeparator(parts.DirPart.back(), style)) {
     return "DirPart " + Quoted(parts.DirPart) + where;
   }
-  const std::string_view rest = argument.substr(parts.DirPart.size());
-  if (std::any_of(rest.begin(), rest.end(), IsSeparator)) {
+  const std::string name = parts.NamePart + parts.ExtPart;
+  if (std::any_of(name.begin(), name.end(), [style](char c) { return IsSeparator(c, style); })) {
     return "DirPart " + Quoted(parts.DirPart) + " leaves a separator" + where;
   }
-  // The name is what runs to the first dot behind it, cut to its first 8
-  // characters; the extension is what runs from that dot, cut to 4. A cut
-  // ends where a character ends.
-  const std::size_t dot = rest.find('.');
-  if (parts.NamePart != FirstCharacters(rest.substr(0, dot), 8)) {
-    return "NamePart " + Quoted(parts.NamePart) + where;
+  // The extension is the last dot and what follows it, unless that dot
+  // begins the name.
+  const std::size_t last_dot = name.rfind('.');
+  const bool has_extension = last_dot != std::string::npos && last_dot != 0;
+  if (parts.ExtPart != (has_extension ? name.substr(last_dot) : std::string())) {
+    return "ExtPart " + Quoted(parts.ExtPart) + where;
   }
-  const std::string_view ext =
-      dot == std::string_view::npos ? std::string_view() : FirstCharacters(rest.substr(dot), 4);
-  if (parts.ExtPart != ext) return "ExtPart " + Quoted(parts.ExtPart) + where;
 
   if (output != parts.DirPart + parts.NamePart + ".txt") {
     return "OutputPath " + Quoted(output) + where;
   }
   // The source is the argument whole, with ".qel" when it has no extension.
-  const std::string expected_source = std::string(argument) + (parts.ExtPart.empty() ? ".qel" : "");
+  const std::string expected_source = std::string(argument) + (has_extension ? "" : ".qel");
   if (source != expected_source) return "SourcePath " + Quoted(source) + where;
   return {};
 }
 
-// The bytes as the pieces of a command tail, divided at NUL bytes, on a file
-// system that holds nothing: the usage text when no character above code 32
-// comes, else the open message for the first argument.
-std::string CheckCommandTail(std::string_view bytes) {
+// `arguments` written as one command tail that the C runtime divides back
+// into them: each in double quotes, a double quote inside written as `\"`
+// or, with `pairs`, as `""`; backslashes doubled where a double quote
+// follows them.
+std::wstring QuotedCommandTail(const std::vector<std::wstring>& arguments, bool pairs) {
+  std::wstring tail;
+  for (const std::wstring& argument : arguments) {
+    tail += L" \"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == L'"') {
+        tail.append(2 * backslashes, L'\\');
+        tail += pairs ? L"\"\"" : L"\\\"";
+      } else {
+        tail.append(backslashes, L'\\');
+        tail += c;
+      }
+      backslashes = 0;
+    }
+    tail.append(2 * backslashes, L'\\');
+    tail += L'"';
+  }
+  return tail;
+}
+
+// The bytes, one character each, as a Windows command tail: whatever the
+// division gives, written again in quotes (both ways of writing a quote),
+// divides into the same arguments.
+std::string CheckCommandTailDivision(std::string_view bytes) {
+  std::wstring tail;
+  for (const char c : bytes) tail += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  const std::vector<std::wstring> arguments = DivideCommandTail(tail);
+  const std::string where = " for the command tail " + Quoted(bytes);
+  for (const bool pairs : {false, true}) {
+    if (DivideCommandTail(QuotedCommandTail(arguments, pairs)) != arguments) {
+      return std::string("the arguments written again in quotes") +
+             (pairs ? " (quotes as pairs)" : "") + " divide otherwise" + where;
+    }
+  }
+  if (bytes.find('"') == std::string_view::npos && bytes.find('\\') == std::string_view::npos) {
+    // Without quotes and backslashes: the runs between blanks and tabs.
+    std::vector<std::wstring> runs;
+    std::wstring run;
+    for (const wchar_t c : tail + L' ') {
+      if (c == L' ' || c == L'\t') {
+        if (!run.empty()) runs.push_back(run);
+        run.clear();
+      } else {
+        run += c;
+      }
+    }
+    if (runs != arguments) return "not the runs between blanks" + where;
+  }
+  return {};
+}
+
+// The bytes as the program's arguments, divided at NUL bytes, on a file
+// system that holds nothing: the usage text when none holds a character
+// above code 32, else the open message for the first that does, whole.
+std::string CheckArguments(std::string_view bytes) {
   std::vector<std::string> tail;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= bytes.size(); ++i) {
@@ -128,21 +190,18 @@ std::string CheckCommandTail(std::string_view bytes) {
     }
   }
   std::string_view first;
-  for (const std::string& piece : tail) {
-    std::size_t begin = 0;
-    while (begin < piece.size() && !IsArgumentCharacter(piece[begin])) ++begin;
-    if (begin == piece.size()) continue;
-    std::size_t end = begin;
-    while (end < piece.size() && IsArgumentCharacter(piece[end])) ++end;
-    first = std::string_view(piece).substr(begin, end - begin);
-    break;
+  for (const std::string& argument : tail) {
+    if (std::any_of(argument.begin(), argument.end(), IsArgumentCharacter)) {
+      first = argument;
+      break;
+    }
   }
 
   testing::MemoryFileSystem files;
   testing::MemoryConsole console;
   testing::CountingBreak no_break;
   const int status = RunProgram(tail, files, console, no_break);
-  const std::string where = " for the command tail " + Quoted(bytes);
+  const std::string where = " for the arguments " + Quoted(bytes);
   std::string expected;
   int expected_status = kExitComplete;
   if (first.empty()) {
@@ -166,8 +225,10 @@ std::string CheckCommandTail(std::string_view bytes) {
 
 std::string CheckFileNames(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string fault = CheckParts(bytes);
-  if (fault.empty()) fault = CheckCommandTail(bytes);
+  std::string fault = CheckParts(bytes, PathStyle::kPosix);
+  if (fault.empty()) fault = CheckParts(bytes, PathStyle::kWindows);
+  if (fault.empty()) fault = CheckArguments(bytes);
+  if (fault.empty()) fault = CheckCommandTailDivision(bytes);
   return fault;
 }
 

@@ -10,10 +10,11 @@
 
 namespace qel::fuzz {
 
-// The bytes as a file-name argument: its parts and both paths keep their
-// rules; as a command tail (pieces divided at NUL bytes) on an empty file
-// system, the run prints the usage text or the open message for the first
-// argument and creates nothing.
+// The bytes as a file-name argument: in both path styles its parts and
+// both paths keep their rules; as the program's arguments (divided at NUL
+// bytes) on an empty file system, the run prints the usage text or the open
+// message for the first argument and creates nothing; as a Windows command
+// tail, its arguments written again in quotes divide back into themselves.
 std::string CheckFileNames(const std::uint8_t* data, std::size_t size);
 
 // The first 10 bytes (zeros behind a shorter input) as an 80-bit pattern:

@@ -45,11 +45,12 @@ void PrepareHost();
 // the program ends with its break status.
 void EndAsTheBreakSignalAsks();
 
-// The text of the command tail, as pieces in order, after the program's own
-// name: argv[1..] on POSIX, the raw command line behind the program name on
-// Windows. The caller divides them into arguments (runs of characters above
-// code 32).
-std::vector<std::string> HostCommandTail(int argc, char** argv);
+// The program's arguments in order, behind its own name, each one whole
+// argument in UTF-8, blanks and all, as the host divides them: argv[1..] on
+// POSIX; on Windows the wide command line, divided by the rules of the
+// Microsoft C runtime (DivideCommandTail, platform/windows_text.h), each
+// argument converted from UTF-16.
+std::vector<std::string> HostArguments(int argc, char** argv);
 
 // The number of processors this process may run on (its CPU affinity where
 // the host tells it), at least 1.

@@ -103,10 +103,10 @@ void EndAsTheBreakSignalAsks() {
   static_cast<void>(raise(signal_number));
 }
 
-std::vector<std::string> HostCommandTail(int argc, char** argv) {
-  std::vector<std::string> pieces;
-  for (int i = 1; i < argc; ++i) pieces.emplace_back(argv[i]);
-  return pieces;
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
 }
 
 bool BreakRequested() { return break_signal != 0; }

@@ -62,12 +62,16 @@ void PrepareHost() {
 
 void EndAsTheBreakSignalAsks() {}
 
-std::vector<std::string> HostCommandTail(int /*argc*/, char** /*argv*/) {
-  // The C runtime's argv would already have taken quotes and backslashes
-  // apart; the program divides the raw line itself.
+std::vector<std::string> HostArguments(int /*argc*/, char** /*argv*/) {
+  // The runtime's own argv would hold the arguments in the ANSI code page,
+  // which cannot spell every name; the wide line is divided here instead.
   const wchar_t* command_line = GetCommandLineW();
   if (command_line == nullptr) return {};
-  return {Utf8FromWide(CommandTailOf(command_line))};
+  std::vector<std::string> arguments;
+  for (const std::wstring& argument : DivideCommandTail(CommandTailOf(command_line))) {
+    arguments.push_back(Utf8FromWide(argument));
+  }
+  return arguments;
 }
 
 bool BreakRequested() { return break_requested.load(); }

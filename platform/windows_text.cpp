@@ -1,11 +1,16 @@
 #include "platform/windows_text.h"
 
+#include <utility>
+
+#if defined(_WIN32)
 #include <windows.h>
 
 #include <climits>
+#endif
 
 namespace qel {
 
+#if defined(_WIN32)
 std::wstring WideFromUtf8(std::string_view text) {
   if (text.empty() || text.size() > INT_MAX) return std::wstring();
   const int length = static_cast<int>(text.size());
@@ -27,17 +32,66 @@ std::string Utf8FromWide(std::wstring_view text) {
   return utf8;
 }
 
+#endif
+
+namespace {
+
+constexpr bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+}  // namespace
+
 std::wstring_view CommandTailOf(std::wstring_view command_line) {
+  bool quoted = false;
   std::size_t end = 0;
-  if (!command_line.empty() && command_line.front() == L'"') {
-    // A quoted name runs to the next double quote, which belongs to it.
-    end = command_line.find(L'"', 1);
-    end = end == std::wstring_view::npos ? command_line.size() : end + 1;
-  } else {
-    end = command_line.find_first_of(L" \t");
-    if (end == std::wstring_view::npos) end = command_line.size();
+  for (; end < command_line.size(); ++end) {
+    const wchar_t c = command_line[end];
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if (!quoted && IsBlank(c)) {
+      break;
+    }
   }
   return command_line.substr(end);
+}
+
+std::vector<std::wstring> DivideCommandTail(std::wstring_view command_tail) {
+  std::vector<std::wstring> arguments;
+  std::size_t i = 0;
+  const std::size_t size = command_tail.size();
+  while (true) {
+    while (i < size && IsBlank(command_tail[i])) ++i;
+    if (i == size) return arguments;
+    std::wstring argument;
+    bool quoted = false;
+    while (i < size && (quoted || !IsBlank(command_tail[i]))) {
+      const wchar_t c = command_tail[i];
+      if (c != L'\\' && c != L'"') {
+        argument += c;
+        ++i;
+        continue;
+      }
+      std::size_t backslashes = 0;
+      while (i < size && command_tail[i] == L'\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i == size || command_tail[i] != L'"') {
+        argument.append(backslashes, L'\\');  // not before a quote: ordinary
+        continue;
+      }
+      argument.append(backslashes / 2, L'\\');
+      if (backslashes % 2 == 1) {
+        argument += L'"';  // escaped by the last backslash
+      } else if (quoted && i + 1 < size && command_tail[i + 1] == L'"') {
+        argument += L'"';  // a pair inside a quoted part
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+      ++i;
+    }
+    arguments.push_back(std::move(argument));
+  }
 }
 
 }  // namespace qel

@@ -191,26 +191,31 @@ TEST(ConvertFileTest, FailureMessages) {
   }
 }
 
-// The entry divides every piece of the command tail at characters of code 32
-// and below; the message shows which argument reached the run.
+// The entry takes each argument whole; one of nothing but blanks and
+// control characters counts as none. The message shows which argument
+// reached the run.
 TEST(ConvertFileTest, ArgumentDivision) {
   const std::string usage =
       "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
   struct Case {
-    std::vector<std::string> tail;
+    std::vector<std::string> arguments;
     std::string console;
     const char* reason;
   };
   const Case cases[] = {
       {{}, usage, "no argument"},
-      {{""}, usage, "one empty piece"},
+      {{""}, usage, "one empty argument"},
       {{" "}, usage, "a blank"},
       {{"\t \t", "", "\r\n"}, usage, "tabs, blanks and line ends only"},
-      {{"\x01\x1F\x20"}, usage, "every control character separates"},
-      {{"a b"}, "Can not open file a.qel\r\n", "a piece with a blank gives two arguments"},
-      {{"", "  b\tc ", "d"}, "Can not open file b.qel\r\n", "the first run across pieces"},
+      {{"\x01\x1F\x20"}, usage, "control characters only"},
+      {{"a b"}, "Can not open file a b.qel\r\n", "a blank is a character of the argument"},
+      {{"", "  b\tc ", "d"},
+       "Can not open file   b\tc .qel\r\n",
+       "the first argument that counts, whole"},
       {{"x", "y"}, "Can not open file x.qel\r\n", "further arguments ignored"},
-      {{"\"my file\""}, "Can not open file \"my.qel\r\n", "quotes are characters"},
+      {{"\"my file\""},
+       "Can not open file \"my file\".qel\r\n",
+       "quotes the host left in are characters"},
       {{"\xA0n\x7F"}, "Can not open file \xA0n\x7F.qel\r\n", "codes above 127 and DEL belong"},
       {{"-h"}, "Can not open file -h.qel\r\n", "no options"},
       {{"/?"}, "Can not open file /?.qel\r\n", "a slash begins a path"},
@@ -220,7 +225,7 @@ TEST(ConvertFileTest, ArgumentDivision) {
     MemoryFileSystem files;
     MemoryConsole console;
     CountingBreak no_break;
-    const int status = RunProgram(c.tail, files, console, no_break);
+    const int status = RunProgram(c.arguments, files, console, no_break);
     EXPECT_EQ(status, c.console == usage ? kExitComplete : kExitFailure);
     EXPECT_EQ(console.text, c.console);
     if (c.console == usage) {

@@ -10,7 +10,11 @@
 namespace qel {
 namespace {
 
+// Which path style a case holds for.
+enum class Styles { kBoth, kPosix, kWindows };
+
 struct NameCase {
+  Styles styles;
   std::string argument;
   std::string dir, name, ext, source, output;
   const char* reason;
@@ -18,97 +22,137 @@ struct NameCase {
 
 TEST(FileNamesTest, NameTable) {
   const std::string y100(100, 'y');
-  const std::string d100(100, 'd');
-  const std::string long_name = y100 + ".dat";
-  const std::string long_dir = d100 + "/run1";
-  const std::string deep = std::string(300, 'p') + "/" + std::string(300, 'q') + ".qel";
-  // Characters of 2 bytes (Überprüf), of 3 bytes (日本語 データ の記録) and of
-  // 4 bytes (U+1F600); bytes that begin no valid sequence; one cut short (E6 B8).
-  const std::string ueberpruef = std::string("\xC3\x9C") + "berpr\xC3\xBC" + "f";
-  const std::string nihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
-  const std::string deta = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";
-  const std::string noki = "\xE3\x81\xAE\xE8\xA8\x98";
-  const std::string nokiroku = noki + "\xE9\x8C\xB2";
+  const std::string p300(300, 'p');
+  const std::string deep = p300 + "/" + std::string(300, 'q') + ".qel";
+  // Characters of 2 bytes (Überprüfung), of 3 bytes (日本語データの記録) and
+  // of 4 bytes (U+1F600); bytes that begin no valid sequence; Latin-1 bytes.
+  const std::string ueberpruefung =
+      "\xC3\x9C"
+      "berpr\xC3\xBC"
+      "fung";
+  const std::string nihongo =
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x87\xE3\x83\xBC"
+      "\xE3\x82\xBF\xE3\x81\xAE\xE8\xA8\x98\xE9\x8C\xB2";
   const std::string smile = "\xF0\x9F\x98\x80";
-  std::string smile8;
-  for (int i = 0; i < 8; ++i) smile8 += smile;
-  const std::string smile9 = smile8 + smile;
+  const std::string smiles = smile + smile + smile + smile + smile + smile + smile + smile + smile;
   const std::string no_sequence = "\xFF\xFE\xC0\xAF\xED\xA0\x80\xF4\x90";
-  const std::string broken = "ab\xE6\xB8";
   const std::string latin1 = "\xE9t\xE9\xFF";
+  using enum Styles;
   const NameCase cases[] = {
-      {"sample", "", "sample", "", "sample.qel", "sample.txt", "no extension: default added"},
-      {"sample.dat", "", "sample", ".dat", "sample.dat", "sample.txt", "extension kept for source"},
-      {"c:\\data\\run1", "c:\\data\\", "run1", "", "c:\\data\\run1.qel", "c:\\data\\run1.txt",
-       "backslash ends the directory"},
-      {"c:\\data\\run1.qel", "c:\\data\\", "run1", ".qel", "c:\\data\\run1.qel",
-       "c:\\data\\run1.txt", "explicit default extension"},
-      {"c:run1", "c:", "run1", "", "c:run1.qel", "c:run1.txt", "colon ends the directory"},
-      {"c:\\data\\", "c:\\data\\", "", "", "c:\\data\\.qel", "c:\\data\\.txt", "no name at all"},
-      {"c:", "c:", "", "", "c:.qel", "c:.txt", "drive only"},
-      {"run1.", "", "run1", ".", "run1.", "run1.txt", "lone trailing dot is an extension"},
-      {".x", "", "", ".x", ".x", ".txt", "leading dot starts the extension"},
-      {"..", "", "", "..", "..", ".txt", "two dots"},
-      {"a.b.c", "", "a", ".b.c", "a.b.c", "a.txt", "first dot opens the extension"},
-      {"a.bcdef", "", "a", ".bcd", "a.bcdef", "a.txt", "extension part cut at 4"},
-      {"abcdefghij", "", "abcdefgh", "", "abcdefghij.qel", "abcdefgh.txt",
-       "no extension: the source from the whole name, the output from the cut one"},
-      {"data/recording_07", "data/", "recordin", "", "data/recording_07.qel", "data/recordin.txt",
-       "the cut never names another source"},
-      {"abcdefghij.x", "", "abcdefgh", ".x", "abcdefghij.x", "abcdefgh.txt",
-       "source whole, output from the cut name"},
-      {"dir.x\\name", "dir.x\\", "name", "", "dir.x\\name.qel", "dir.x\\name.txt",
-       "dot inside the directory is no extension"},
-      {"a\\b:cd.e", "a\\b:", "cd", ".e", "a\\b:cd.e", "a\\b:cd.txt", "the last separator wins"},
-      {"data/sample", "data/", "sample", "", "data/sample.qel", "data/sample.txt",
-       "forward slash ends the directory"},
-      {"/tmp/x.y/run", "/tmp/x.y/", "run", "", "/tmp/x.y/run.qel", "/tmp/x.y/run.txt",
-       "absolute path, dot in a directory"},
-      {"a:b\\c/d", "a:b\\c/", "d", "", "a:b\\c/d.qel", "a:b\\c/d.txt", "slash as the last one"},
-      {"a/b\\c", "a/b\\", "c", "", "a/b\\c.qel", "a/b\\c.txt", "backslash after a slash"},
-      {"-x", "", "-x", "", "-x.qel", "-x.txt", "a leading hyphen is a name"},
-      {"\"q\"", "", "\"q\"", "", "\"q\".qel", "\"q\".txt", "quotes are name characters"},
-      {y100, "", "yyyyyyyy", "", y100 + ".qel", "yyyyyyyy.txt", "100 letters"},
-      {long_name, "", "yyyyyyyy", ".dat", long_name, "yyyyyyyy.txt",
-       "source stays whole, not cut at 79"},
-      {long_dir, d100 + "/", "run1", "", long_dir + ".qel", d100 + "/run1.txt",
-       "directory not cut at 67"},
-      {deep, std::string(300, 'p') + "/", "qqqqqqqq", ".qel", deep,
-       std::string(300, 'p') + "/qqqqqqqq.txt", "paths not cut at 255"},
-      {ueberpruef + "ung.qel", "", ueberpruef, ".qel", ueberpruef + "ung.qel", ueberpruef + ".txt",
-       "2-byte characters: 8 characters, 10 bytes"},
-      {nihongo + deta + ".qel", "", nihongo + deta, ".qel", nihongo + deta + ".qel",
-       nihongo + deta + ".txt", "3-byte characters: 6 characters, 18 bytes, not cut"},
-      {nihongo + deta + nokiroku, "", nihongo + deta + noki, "", nihongo + deta + nokiroku + ".qel",
-       nihongo + deta + noki + ".txt", "a 9-character name of 3-byte characters loses its last"},
-      {smile9, "", smile8, "", smile9 + ".qel", smile8 + ".txt",
-       "4-byte characters (beyond the first plane) count one each"},
-      {"abcdefg\xC3\xA9z", "", "abcdefg\xC3\xA9", "", "abcdefg\xC3\xA9z.qel", "abcdefg\xC3\xA9.txt",
-       "the 8th character straddles byte 8: kept whole"},
-      {"abcdefg" + smile9, "", "abcdefg" + smile, "", "abcdefg" + smile9 + ".qel",
-       "abcdefg" + smile + ".txt", "a 4-byte 8th character: kept whole"},
-      {no_sequence, "", no_sequence.substr(0, 8), "", no_sequence + ".qel",
-       no_sequence.substr(0, 8) + ".txt",
-       "no valid sequence (lone bytes, overlong, surrogate, beyond U+10FFFF): one byte each"},
-      {broken + "cdefgh", "", broken + "cdef", "", broken + "cdefgh.qel", broken + "cdef.txt",
-       "a sequence broken off counts byte by byte"},
-      {latin1 + "abcdef", "", latin1 + "abcd", "", latin1 + "abcdef.qel", latin1 + "abcd.txt",
-       "Latin-1 bytes are no UTF-8: one character each"},
-      {"run." + nihongo + deta, "", "run", "." + nihongo, "run." + nihongo + deta, "run.txt",
-       "the extension keeps the dot and 3 characters (10 bytes)"},
-      {"run1.txt", "", "run1", ".txt", "run1.txt", "run1.txt",
+      // Names without a separator of either style.
+      {kBoth, "sample", "", "sample", "", "sample.qel", "sample.txt", "no extension: .qel added"},
+      {kBoth, "sample.dat", "", "sample", ".dat", "sample.dat", "sample.txt",
+       "the extension is replaced"},
+      {kBoth, "recording_07.qel", "", "recording_07", ".qel", "recording_07.qel",
+       "recording_07.txt", "the whole name, not its first 8 characters"},
+      {kBoth, "recording_07", "", "recording_07", "", "recording_07.qel", "recording_07.txt",
+       "no extension, a long name"},
+      {kBoth, "run.1.qel", "", "run.1", ".qel", "run.1.qel", "run.1.txt",
+       "the last dot opens the extension"},
+      {kBoth, "rec.tar.qel", "", "rec.tar", ".qel", "rec.tar.qel", "rec.tar.txt", "two dots"},
+      {kBoth, "a.b.c", "", "a.b", ".c", "a.b.c", "a.b.txt", "several dots"},
+      {kBoth, "rec.dat", "", "rec", ".dat", "rec.dat", "rec.txt", "another extension"},
+      {kBoth, "a.bcdef", "", "a", ".bcdef", "a.bcdef", "a.txt", "a long extension, whole"},
+      {kBoth, "rec.", "", "rec", ".", "rec.", "rec.txt", "a trailing dot is an extension"},
+      {kBoth, "run.1.", "", "run.1", ".", "run.1.", "run.1.txt", "a trailing dot behind another"},
+      {kBoth, ".hidden", "", ".hidden", "", ".hidden.qel", ".hidden.txt",
+       "a leading dot opens no extension"},
+      {kBoth, ".hidden.qel", "", ".hidden", ".qel", ".hidden.qel", ".hidden.txt",
+       "a leading dot, then an extension"},
+      {kBoth, "..", "", ".", ".", "..", "..txt", "two dots: the second opens the extension"},
+      {kBoth, "my rec.qel", "", "my rec", ".qel", "my rec.qel", "my rec.txt",
+       "a blank is a character of the name"},
+      {kBoth, "\"q\"", "", "\"q\"", "", "\"q\".qel", "\"q\".txt", "quotes are name characters"},
+      {kBoth, "-x", "", "-x", "", "-x.qel", "-x.txt", "a leading hyphen is a name"},
+      {kBoth, "run1.txt", "", "run1", ".txt", "run1.txt", "run1.txt",
        "output names the source: the run refuses it"},
-      {"", "", "", "", ".qel", ".txt", "empty: three empty parts"},
+      {kBoth, "", "", "", "", ".qel", ".txt", "empty: three empty parts"},
+      {kBoth, y100, "", y100, "", y100 + ".qel", y100 + ".txt", "100 letters, not cut"},
+      {kBoth, ueberpruefung + ".qel", "", ueberpruefung, ".qel", ueberpruefung + ".qel",
+       ueberpruefung + ".txt", "2-byte characters"},
+      {kBoth, nihongo, "", nihongo, "", nihongo + ".qel", nihongo + ".txt", "3-byte characters"},
+      {kBoth, smiles + ".dat", "", smiles, ".dat", smiles + ".dat", smiles + ".txt",
+       "4-byte characters"},
+      {kBoth, "run." + nihongo, "", "run", "." + nihongo, "run." + nihongo, "run.txt",
+       "an extension of 3-byte characters"},
+      {kBoth, no_sequence, "", no_sequence, "", no_sequence + ".qel", no_sequence + ".txt",
+       "bytes that begin no UTF-8 sequence, kept as they are"},
+      {kBoth, latin1 + ".\xFF", "", latin1, ".\xFF", latin1 + ".\xFF", latin1 + ".txt",
+       "Latin-1 bytes in the name and the extension"},
+      // Forward slashes separate in both styles.
+      {kBoth, "data/recording_07", "data/", "recording_07", "", "data/recording_07.qel",
+       "data/recording_07.txt", "a relative directory"},
+      {kBoth, "/tmp/x.y/run", "/tmp/x.y/", "run", "", "/tmp/x.y/run.qel", "/tmp/x.y/run.txt",
+       "a dot in the directory opens no extension"},
+      {kBoth, "data.d/.x", "data.d/", ".x", "", "data.d/.x.qel", "data.d/.x.txt",
+       "a leading dot behind the directory"},
+      {kBoth, "dir.x/", "dir.x/", "", "", "dir.x/.qel", "dir.x/.txt", "no name at all"},
+      {kBoth, "\xFF/\xFE.q", "\xFF/", "\xFE", ".q", "\xFF/\xFE.q", "\xFF/\xFE.txt",
+       "bytes above 127 around a separator"},
+      {kBoth, deep, p300 + "/", std::string(300, 'q'), ".qel", deep,
+       p300 + "/" + std::string(300, 'q') + ".txt", "paths not cut anywhere"},
+      // Backslashes and colons: characters of a name on POSIX hosts.
+      {kPosix, "c:\\data\\run1", "", "c:\\data\\run1", "", "c:\\data\\run1.qel",
+       "c:\\data\\run1.txt", "a backslash is a character"},
+      {kPosix, "x:recording_01.qel", "", "x:recording_01", ".qel", "x:recording_01.qel",
+       "x:recording_01.txt", "a colon is a character"},
+      {kPosix, "2024-01-05T10:42:13.qel", "", "2024-01-05T10:42:13", ".qel",
+       "2024-01-05T10:42:13.qel", "2024-01-05T10:42:13.txt", "a time stamp keeps its colons"},
+      {kPosix, "dir.x\\name", "", "dir", ".x\\name", "dir.x\\name", "dir.txt",
+       "behind a backslash the name goes on"},
+      {kPosix, "a\\b:cd.e", "", "a\\b:cd", ".e", "a\\b:cd.e", "a\\b:cd.txt",
+       "neither a backslash nor a colon separates"},
+      {kPosix, "a:b\\c/d", "a:b\\c/", "d", "", "a:b\\c/d.qel", "a:b\\c/d.txt",
+       "only the slash ends the directory"},
+      {kPosix, "a/b\\c", "a/", "b\\c", "", "a/b\\c.qel", "a/b\\c.txt",
+       "a backslash behind a slash"},
+      // Backslashes, slashes and a drive's colon all separate on Windows.
+      {kWindows, "c:\\data\\run1", "c:\\data\\", "run1", "", "c:\\data\\run1.qel",
+       "c:\\data\\run1.txt", "a backslash ends the directory"},
+      {kWindows, "C:\\Lab Data\\rec.qel", "C:\\Lab Data\\", "rec", ".qel", "C:\\Lab Data\\rec.qel",
+       "C:\\Lab Data\\rec.txt", "a directory with a blank"},
+      {kWindows, "x:recording_01.qel", "x:", "recording_01", ".qel", "x:recording_01.qel",
+       "x:recording_01.txt", "a drive's colon ends the directory"},
+      {kWindows, "c:", "c:", "", "", "c:.qel", "c:.txt", "a drive only"},
+      {kWindows, "c:\\data\\", "c:\\data\\", "", "", "c:\\data\\.qel", "c:\\data\\.txt",
+       "no name at all"},
+      {kWindows, "dir.x\\name", "dir.x\\", "name", "", "dir.x\\name.qel", "dir.x\\name.txt",
+       "a dot inside the directory is no extension"},
+      {kWindows, "c:\\data.d\\.x", "c:\\data.d\\", ".x", "", "c:\\data.d\\.x.qel",
+       "c:\\data.d\\.x.txt", "a leading dot behind a backslash"},
+      {kWindows, "a\\b:cd.e", "a\\b:", "cd", ".e", "a\\b:cd.e", "a\\b:cd.txt",
+       "the last separator wins"},
+      {kWindows, "a:b\\c/d", "a:b\\c/", "d", "", "a:b\\c/d.qel", "a:b\\c/d.txt",
+       "a slash as the last separator"},
+      {kWindows, "a/b\\c", "a/b\\", "c", "", "a/b\\c.qel", "a/b\\c.txt",
+       "a backslash behind a slash"},
   };
   for (const NameCase& c : cases) {
-    SCOPED_TRACE(c.reason);
-    const FileNameParts parts = SplitFileName(c.argument);
-    EXPECT_EQ(parts.DirPart, c.dir);
-    EXPECT_EQ(parts.NamePart, c.name);
-    EXPECT_EQ(parts.ExtPart, c.ext);
-    EXPECT_EQ(SourcePath(c.argument, parts), c.source);
-    EXPECT_EQ(OutputPath(parts), c.output);
+    for (const PathStyle style : {PathStyle::kPosix, PathStyle::kWindows}) {
+      if ((c.styles == kPosix && style != PathStyle::kPosix) ||
+          (c.styles == kWindows && style != PathStyle::kWindows)) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(c.reason) +
+                   (style == PathStyle::kPosix ? " (POSIX paths)" : " (Windows paths)"));
+      const FileNameParts parts = SplitFileName(c.argument, style);
+      EXPECT_EQ(parts.DirPart, c.dir);
+      EXPECT_EQ(parts.NamePart, c.name);
+      EXPECT_EQ(parts.ExtPart, c.ext);
+      EXPECT_EQ(SourcePath(c.argument, parts), c.source);
+      EXPECT_EQ(OutputPath(parts), c.output);
+    }
   }
+}
+
+// The host's own style is the default.
+TEST(FileNamesTest, TheHostsStyleByDefault) {
+  const FileNameParts parts = SplitFileName("a\\b:c.d");
+#if defined(_WIN32)
+  EXPECT_EQ(parts.DirPart, "a\\b:");
+#else
+  EXPECT_EQ(parts.DirPart, "");
+#endif
 }
 
 // A character is one well-formed UTF-8 sequence; at the edges of each form

@@ -868,42 +868,42 @@ TEST_F(ProgramTest, TheOutputNeverReplacesTheSource) {
   }
 }
 
-// Two runs that write the same output (two names that agree in their first
-// eight characters): while the first writes, the second is refused, and the
+// Two runs that write the same output (a name with and one without an
+// extension): while the first writes, the second is refused, and the
 // first's file stays whole.
 TEST_F(ProgramTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
-  ASSERT_EQ(mkfifo((dir_ / "recording_a.qel").c_str(), 0666), 0);
-  WriteFile(dir_ / "recording_b.qel", Recording(EdgesThenRandom(5000, 99)));
+  ASSERT_EQ(mkfifo((dir_ / "recording.qel").c_str(), 0666), 0);
+  WriteFile(dir_ / "recording.dat", Recording(EdgesThenRandom(5000, 99)));
   const std::vector<std::int32_t> samples = EdgesThenRandom(80000, 3);
   const std::string first = Recording(samples);
-  Launch launch = In({"recording_a"});
+  Launch launch = In({"recording"});
   launch.deadline = milliseconds(30000);
   const auto deadline = Clock::now() + launch.deadline;
   const Child writer_run = Start(launch);
-  const int writer = OpenPipeWriter(dir_ / "recording_a.qel", deadline);
+  const int writer = OpenPipeWriter(dir_ / "recording.qel", deadline);
   ASSERT_NE(writer, -1);
   // The header and 60000 samples: the first run writes text of them (a
   // stream's reads run at most a request ahead of its writes), then waits
   // for more with its output locked.
   const std::size_t first_part = kHeader + std::size_t{4} * 60000;
   WriteAll(writer, std::string_view(first).substr(0, first_part));
-  WaitForSize(dir_ / "recordin.txt", 1, deadline);
+  WaitForSize(dir_ / "recording.txt", 1, deadline);
   // The lock is taken before the first byte is written; give it a moment
   // to show in /proc/locks, but test the outcome, not the means.
   const auto lock_deadline = std::min(deadline, Clock::now() + std::chrono::seconds(2));
-  while (!FlockHeld(dir_ / "recordin.txt") && Clock::now() < lock_deadline) {
+  while (!FlockHeld(dir_ / "recording.txt") && Clock::now() < lock_deadline) {
     std::this_thread::sleep_for(milliseconds(1));
   }
   std::this_thread::sleep_for(milliseconds(100));  // its writes so far
   kill(writer_run.pid, SIGSTOP);
-  const std::string before = ReadFile(dir_ / "recordin.txt");
+  const std::string before = ReadFile(dir_ / "recording.txt");
   ASSERT_FALSE(before.empty());
 
-  const Result second = RunProgram(In({"recording_b"}));
+  const Result second = RunProgram(In({"recording.dat"}));
   ASSERT_FALSE(second.hung);
   EXPECT_EQ(second.status, 1) << second;
-  EXPECT_EQ(second.out, Message("Can not write to file ", "recordin.txt"));
-  EXPECT_TRUE(ReadFile(dir_ / "recordin.txt") == before) << "the second run changed the file";
+  EXPECT_EQ(second.out, Message("Can not write to file ", "recording.txt"));
+  EXPECT_TRUE(ReadFile(dir_ / "recording.txt") == before) << "the second run changed the file";
 
   kill(writer_run.pid, SIGCONT);
   WriteAll(writer, std::string_view(first).substr(first_part));
@@ -911,10 +911,10 @@ TEST_F(ProgramTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
   const Result result = Finish(writer_run, deadline);
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 0) << result;
-  EXPECT_TRUE(SameText(ReadFile(dir_ / "recordin.txt"), ExpectedText(samples)));
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "recording.txt"), ExpectedText(samples)));
 
   // Once the first has ended, the output is free again.
-  const Result third = RunProgram(In({"recording_b"}));
+  const Result third = RunProgram(In({"recording.dat"}));
   EXPECT_EQ(third.status, 0) << third;
 }
 
@@ -964,7 +964,7 @@ TEST_F(ProgramTest, SourceBeyondFourGiB) {
 
 TEST_F(ProgramTest, StrangeNames) {
   const std::string high = "\xE9t\xE9\xFF";
-  const std::string utf8_name = std::string("\xC3\x9C") + "berpr\xC3\xBC" + "f";  // 10 bytes
+  const std::string utf8_name = std::string("\xC3\x9C") + "berpr\xC3\xBC" + "fung";
   const std::string long_name(5000, 'n');
   struct Case {
     const char* reason;
@@ -977,15 +977,20 @@ TEST_F(ProgramTest, StrangeNames) {
       {"bytes above 127, no such file", high, "", 1, Message("Can not open file ", high + ".qel"),
        ""},
       {"bytes above 127", high, high + ".qel", 0, "", high + ".txt"},
-      {"a UTF-8 name keeps 8 characters for the output", utf8_name + "ung.qel",
-       utf8_name + "ung.qel", 0, "", utf8_name + ".txt"},
+      {"a UTF-8 name, whole in the output", utf8_name + ".qel", utf8_name + ".qel", 0, "",
+       utf8_name + ".txt"},
+      {"a colon and a backslash are characters of a name", "x:rec\\1.qel", "x:rec\\1.qel", 0, "",
+       "x:rec\\1.txt"},
+      {"several dots: only the last opens the extension", "run.1.qel", "run.1.qel", 0, "",
+       "run.1.txt"},
+      {"a leading dot opens none", ".hidden", ".hidden.qel", 0, "", ".hidden.txt"},
       {"a leading '-', no such file", "-x", "", 1, Message("Can not open file ", "-x.qel"), ""},
       {"a leading '-' is a file name", "--help", "--help.qel", 0, "", "--help.txt"},
       {"5,000 characters", long_name, "", 1, Message("Can not open file ", long_name + ".qel"), ""},
       {"no extension: the whole name is read, not its cut", "recording_07", "recordin.qel", 1,
        Message("Can not open file ", "recording_07.qel"), ""},
-      {"no extension: the output takes the cut", "recording_07", "recording_07.qel", 0, "",
-       "recordin.txt"},
+      {"no extension: the output keeps the whole name", "recording_07", "recording_07.qel", 0, "",
+       "recording_07.txt"},
       {"5,000 characters with an extension", long_name + ".qel", "", 1,
        Message("Can not open file ", long_name + ".qel"), ""},
       {"a directory that does not exist", "nowhere/rec", "", 1,
@@ -1009,6 +1014,46 @@ TEST_F(ProgramTest, StrangeNames) {
       EXPECT_TRUE(ReadFile(dir_ / c.output) == complete_);
     }
   }
+}
+
+// A name with a blank is one argument: it converts that file, not the one
+// named by its first word beside it.
+TEST_F(ProgramTest, ANameWithABlankConvertsThatFile) {
+  const std::vector<std::int32_t> other_samples = EdgesThenRandom(500, 23);
+  const std::string other = Recording(other_samples);
+  for (const char* argument : {"my rec.qel", "my rec"}) {
+    SCOPED_TRACE(argument);
+    Clear();
+    WriteFile(dir_ / "my rec.qel", recording_);
+    WriteFile(dir_ / "my.qel", other);
+    const Result result = RunProgram(In({argument}));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(ReadFile(dir_ / "my rec.txt") == complete_);
+    EXPECT_EQ(Listing(dir_), (std::set<std::string>{"my rec.qel", "my rec.txt", "my.qel"}));
+  }
+}
+
+// Names that agree in their first 8 characters are different names: each
+// run writes an output of its own, with the text of its own source.
+TEST_F(ProgramTest, LongNamesSharingTheirStartGiveOutputsOfTheirOwn) {
+  const char* const names[] = {"recording_01", "recording_02", "recording_03"};
+  std::vector<std::string> texts;
+  for (unsigned i = 0; i < std::size(names); ++i) {
+    const std::vector<std::int32_t> samples = EdgesThenRandom(1000 + i, 11 + i);
+    WriteFile(dir_ / (std::string(names[i]) + ".qel"), Recording(samples));
+    texts.push_back(ExpectedText(samples));
+  }
+  for (const char* name : names) {
+    const Result result = RunProgram(In({std::string(name) + ".qel"}));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+  }
+  for (unsigned i = 0; i < std::size(names); ++i) {
+    EXPECT_TRUE(SameText(ReadFile(dir_ / (std::string(names[i]) + ".txt")), texts[i])) << names[i];
+  }
+  EXPECT_EQ(Listing(dir_).size(), 6U) << "three sources, three outputs";
 }
 
 }  // namespace

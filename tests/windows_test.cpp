@@ -173,27 +173,6 @@ Outcome RunConverter(const std::wstring& command_line, const std::wstring& direc
   return outcome;
 }
 
-TEST(WindowsCommandTail, ProgramNameEndsWhereTheCRuntimeEndsIt) {
-  struct Case {
-    std::wstring_view command_line;
-    std::wstring_view tail;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {L"qel2txt", L"", "the name alone"},
-      {L"", L"", "an empty command line"},
-      {L"qel2txt run1", L" run1", "an unquoted name ends at the blank"},
-      {L"qel2txt\trun1", L"\trun1", "or at a tab"},
-      {L"\"C:\\Program Files\\qel2txt.exe\" run1", L" run1", "a quoted name may hold blanks"},
-      {L"\"qel2txt\"run1", L"run1", "the closing quote ends the name"},
-      {L"\"qel2txt run1", L"", "an unclosed quote takes the whole line"},
-      {L"qel\"2 txt\" run1", L" txt\" run1", "a quote inside an unquoted name is a character"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CommandTailOf(c.command_line), c.tail) << c.reason;
-  }
-}
-
 TEST(WindowsText, Utf8AndUtf16RoundTrip) {
   const std::string utf8 =
       "\xC3\x9C"
