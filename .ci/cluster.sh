@@ -29,6 +29,9 @@ show() {
   if [ -f "$1" ]; then sed 's/^/   /' "$1" >&2; else echo "   (not written)" >&2; fi
 }
 
+# The daemons run as root and munged as its own user.
+[ "$(id -u)" -eq 0 ] || fail "the one-node cluster needs root"
+
 if [ -z "${QEL2TXT:-}" ]; then
   echo "== building the program (build/ci-cluster)"
   cmake -S . -B build/ci-cluster -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
@@ -214,6 +217,7 @@ check_outputs() {
 # The exit code (status:signal) that the job-completion records give each
 # task of job $1, as "task code" lines sorted by task.
 task_codes() {
+  [ -f "$dir/jobcomp.txt" ] || return 0
   sed -n "s/.* ArrayJobId=$1 ArrayTaskId=\([0-9]*\) .* ExitCode=\([0-9:]*\).*/\1 \2/p" "$dir/jobcomp.txt" | sort -n
 }
 # The outputs written since the marker file $1, sorted.
