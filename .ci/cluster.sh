@@ -6,8 +6,9 @@
 # recordings (names with blanks and other characters, two that fail), checks
 # each output against a run of the program over that file alone, each task's
 # exit code, and the re-run of only the failed tasks once the two are
-# mended. Then GNU parallel's local form: a joblog, a failing file, and
-# --resume-failed after the mend. The daemons it started are stopped by
+# mended. Then GNU parallel, on this machine and across two hosts through a
+# stand-in for ssh: a joblog, a failing file, and --resume-failed after the
+# mend. The daemons it started are stopped by
 # their pids at the end; a daemon that does not start fails the test with
 # its log.
 #
