@@ -54,7 +54,7 @@ check_tidy() {
   local files=()
   while IFS= read -r f; do
     grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && files+=("$f")
-  done < <(git ls-files 'x87/*.cpp' 'number_format/*.cpp' 'lines/*.cpp' 'platform/*.cpp' 'converter/*.cpp')
+  done < <(git ls-files 'x87/*.cpp' 'number_format/*.cpp' 'lines/*.cpp' 'platform/*.cpp' 'converter/*.cpp' 'command_line/*.cpp')
   if ! printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet \
     >"$scratch/tidy" 2>&1; then
     grep -v 'warnings\? generated\.$' "$scratch/tidy" | sed 's/^/   /' >&2 || true

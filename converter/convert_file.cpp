@@ -1,8 +1,11 @@
 // The conversion run.
 //
 // Steps: open the source (read only), learn its size and position it behind
-// the header, create the output (refusing the source itself, and an output
-// that another run is writing), then convert. Every file operation records
+// the header, read the first job of samples, create the output (refusing the
+// source itself, an output that this run has written already, and one that
+// another run is writing), then convert. The output is a file beside the
+// source or in a chosen folder, or standard output; the source may be
+// standard input, a stream whose text goes to standard output. Every file operation records
 // its result in one FileStatus, which the run polls after each step; the
 // step that finds a failure decides the message.
 //
@@ -16,7 +19,7 @@
 // formatted, by a helper thread where the run may use more than one
 // processor, while the run's thread writes the text of the jobs before
 // them, each job one request of 196 pages, 6272 whole blocks of 128 bytes
-// (the last shorter); a line device gets every line as one request.
+// (the last shorter); a terminal gets every line as one request.
 //
 // Endings: a failed write stops the run and nothing more is written, so the
 // output stays a prefix of the complete text. A read failure ends the
@@ -24,7 +27,9 @@
 // fails among them decides the message, as the earlier in the data. A break
 // (polled before each write request, before each line for a line device,
 // and once more at the end) stops the run before its next request: the
-// file holds whole 128-byte blocks, no message is written. Both files are
+// file holds whole 128-byte blocks, no message is written. On standard
+// output a failed write ends the whole run: a reader that went away without
+// a message, any other failure with one. Both files are
 // closed on every path, before any message.
 #include "converter/convert_file.h"
 
@@ -58,25 +63,32 @@ constexpr std::uint64_t kReserveStep = std::uint64_t{32} << 20;
 
 constexpr std::size_t kMessageMax = 255;
 
-constexpr std::string_view kUsageLine = "Usage: qel2txt srcfile[.qel]";
-constexpr std::string_view kUsageExplanation = "Converts .qel file to ascii .txt file";
 constexpr std::string_view kCannotOpen = "Can not open file ";
 constexpr std::string_view kTooSmall = "Too small source file ";
 constexpr std::string_view kCannotWrite = "Can not write to file ";
 constexpr std::string_view kCannotRead = "Can not read file ";
+constexpr std::string_view kCannotWriteStandardOutput = "Can not write to standard output";
+
+// The output's usual name (its source's name part with ".txt") in `folder`.
+std::string OutputPathIn(const std::string& folder, const FileNameParts& parts) {
+  return PathInFolder(folder, OutputPath(FileNameParts{"", parts.NamePart, parts.ExtPart}));
+}
 
 static_assert(kJobSamplesSize >= kHeaderSize);
-
-// A character that is neither a blank nor a control character.
-bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
 
 // How the sample loop ended.
 enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
 
 class Run {
  public:
-  Run(FileSystem& files, Console& console, BreakPoll& break_poll, unsigned processors)
-      : files_(files), console_(console), break_poll_(break_poll), processors_(processors) {}
+  Run(const OutputChoice& choice, WrittenOutputs& written, FileSystem& files, Console& console,
+      BreakPoll& break_poll, unsigned processors)
+      : choice_(choice),
+        written_(written),
+        files_(files),
+        console_(console),
+        break_poll_(break_poll),
+        processors_(processors) {}
 
   int Convert(std::string_view argument);
 
@@ -111,9 +123,23 @@ class Run {
     for (std::size_t piece = 0; piece < pieces; ++piece) {
       if (break_poll_.Requested()) return Ending::kBreak;
       HandOver(job.text + piece * piece_size, piece_size);
-      if (status_.Poll() != 0) return Ending::kWriteFailed;
+      write_error_ = status_.Poll();
+      if (write_error_ != 0) return Ending::kWriteFailed;
     }
     return Ending::kComplete;
+  }
+
+  // The standard handles belong to the process: only files the run opened
+  // are closed.
+  FileError CloseSource() { return from_standard_input_ ? 0 : files_.Close(source_); }
+
+  // The ending of a run whose text goes to standard output and failed there:
+  // it ends the whole run.
+  int FailOnStandardOutput() {
+    if (break_poll_.Requested()) return kExitBreak;
+    if (write_error_ == kErrorBrokenPipe) return kStandardOutputGone;
+    console_.WriteLine(kCannotWriteStandardOutput);
+    return kStandardOutputFailed;
   }
 
   // Sets room aside up to kReserveAhead beyond the text handed over, once
@@ -139,8 +165,11 @@ class Run {
     return got < kHeaderSize ? kErrorShortRead : 0;
   }
 
-  Ending ConvertSamples(std::uint64_t sample_count, bool stream);
+  std::size_t ReadJob(std::uint64_t sequence);
+  Ending ConvertSamples();
 
+  const OutputChoice& choice_;
+  WrittenOutputs& written_;
   FileSystem& files_;
   Console& console_;
   BreakPoll& break_poll_;
@@ -148,109 +177,171 @@ class Run {
   FileStatus status_;
   FileHandle source_;
   FileHandle output_;
+  bool from_standard_input_ = false;
+  bool to_standard_output_ = false;
+  FileError write_error_ = 0;  // the failure of the last write request
   bool line_device_ = false;
+  // The reading of the samples, job by job (ReadJob).
+  bool stream_ = false;
+  std::uint64_t remaining_ = 0;  // samples still to read from a file
+  std::uint64_t jobs_read_ = 0;  // jobs read with at least one line
+  std::uint64_t next_line_ = 0;
+  bool reading_ = false;
+  bool read_failed_ = false;
   bool reserving_ = false;         // room is set aside ahead of the writes
   std::uint64_t text_size_ = 0;    // the size of the complete text, when reserving
   std::uint64_t handed_over_ = 0;  // bytes the output has taken
   std::uint64_t reserved_end_ = 0;
 };
 
-// Reads the samples in jobs, has them formatted and writes their text in
-// order: the `sample_count` samples of a file, or a stream's samples to its
-// end. Returns at the first write failure or break, or at the end of the
-// samples (a read failure among them reported once all before it went out),
-// with the status polled.
-Ending Run::ConvertSamples(std::uint64_t sample_count, bool stream) {
-  std::uint64_t remaining = stream ? UINT64_MAX : sample_count;
+// Reads the next job of samples into the slot of job `jobs_read_`: up to
+// kJobLines of the samples a file still holds, or of a stream to its end.
+// Returns its lines; a job of at least one line counts as read. Leaves
+// `reading_` true while more may come, and `read_failed_` set when the read
+// failed (the status polled). The size told how many samples a file holds:
+// a file that ends earlier failed to deliver them. A stream ends where it
+// ends.
+std::size_t Run::ReadJob(std::uint64_t sequence) {
+  LineJob& job = JobSlot(sequence);
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kJobLines)) * kSampleSize;
+  std::size_t got = 0;
+  if (status_.Record(files_.Read(source_, job.samples, wanted, got)) == 0 && got < wanted &&
+      !stream_) {
+    status_.Record(kErrorShortRead);
+  }
+  read_failed_ = status_.Poll() != 0;
+  // The whole samples that did arrive are converted, also before a failure.
+  const std::size_t lines = std::min(got, wanted) / kSampleSize;
+  if (!stream_) remaining_ -= lines;
+  reading_ = !read_failed_ && got == wanted && remaining_ > 0;
+  if (lines == 0) return 0;
+  job.first_counter = kCounterStep * next_line_;  // 64-bit: never wraps within reach
+  job.lines = lines;
+  next_line_ += lines;
+  ++jobs_read_;
+  return lines;
+}
+
+// Has the jobs formatted and writes their text in order, reading the rest
+// of the samples as it goes: the first job was read before the output was
+// made (Convert), so it is handed out first. Returns at the first write
+// failure or break, or at the end of the samples (a read failure among them
+// reported once all before it went out), with the status polled.
+Ending Run::ConvertSamples() {
   // Jobs read ahead of the one written: a line device gets each job's lines
   // before the next job is read; a stream, whose next read may wait for its
   // writer, has the job before it written first.
-  const std::uint64_t ahead = line_device_ ? 1 : (stream ? 2 : kJobSlots);
-  LineWorkers workers(line_device_ ? 0 : HelpersFor(processors_, remaining));
-  std::uint64_t read = 0;     // jobs read and handed out
+  const std::uint64_t ahead = line_device_ ? 1 : (stream_ ? 2 : kJobSlots);
+  const std::uint64_t lines = stream_ ? UINT64_MAX : next_line_ + remaining_;
+  LineWorkers workers(line_device_ ? 0 : HelpersFor(processors_, lines));
+  std::uint64_t submitted = 0;
   std::uint64_t written = 0;  // jobs written
-  std::uint64_t next_line = 0;
-  bool reading = remaining > 0;
-  bool read_failed = false;
   while (true) {
-    while (reading && read - written < ahead) {
-      LineJob& job = JobSlot(read);
-      const std::size_t wanted =
-          static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kJobLines)) * kSampleSize;
-      std::size_t got = 0;
-      // The size told how many samples a file holds: a file that ends
-      // earlier failed to deliver them. A stream ends where it ends.
-      if (status_.Record(files_.Read(source_, job.samples, wanted, got)) == 0 && got < wanted &&
-          !stream) {
-        status_.Record(kErrorShortRead);
-      }
-      read_failed = status_.Poll() != 0;
-      // The whole samples that did arrive are converted, also before a
-      // failure.
-      const std::size_t lines = std::min(got, wanted) / kSampleSize;
-      if (!stream) remaining -= lines;
-      reading = !read_failed && got == wanted && remaining > 0;
-      if (lines == 0) break;
-      job.first_counter = kCounterStep * next_line;  // 64-bit: never wraps within reach
-      job.lines = lines;
-      next_line += lines;
-      workers.Submit(read);
-      ++read;
+    // The jobs read and not yet handed out (the first one), then more.
+    for (; submitted < jobs_read_; ++submitted) workers.Submit(submitted);
+    while (reading_ && jobs_read_ - written < ahead) {
+      if (ReadJob(jobs_read_) == 0) break;
+      workers.Submit(submitted++);
     }
-    if (written == read) break;
+    if (written == jobs_read_) break;
     workers.WaitFormatted(written);
     const Ending ending = WriteJob(JobSlot(written));
     if (ending != Ending::kComplete) return ending;
     ++written;
   }
-  return read_failed ? Ending::kReadFailed : Ending::kComplete;
+  return read_failed_ ? Ending::kReadFailed : Ending::kComplete;
 }
 
 int Run::Convert(std::string_view argument) {
   const FileNameParts parts = SplitFileName(argument);
-  const std::string source_path = SourcePath(argument, parts);
+  from_standard_input_ = argument == kStandardInputArgument;
+  to_standard_output_ = choice_.standard_output || from_standard_input_;
+  const std::string source_path =
+      from_standard_input_ ? std::string(argument) : SourcePath(argument, parts);
 
-  status_.Record(files_.Open(source_path, source_));
-  if (status_.Poll() != 0) return Fail(kCannotOpen, source_path);
+  if (from_standard_input_) {
+    source_ = files_.StandardInput();
+  } else {
+    status_.Record(files_.Open(source_path, source_));
+    if (status_.Poll() != 0) return Fail(kCannotOpen, source_path);
+  }
+
+  // A source that is standard output's own file would be read while its
+  // text is appended to it, without end: refused, as `cat` refuses "input
+  // file is output file".
+  if (to_standard_output_) {
+    output_ = files_.StandardOutput();
+    FileIdentity source_identity;
+    FileIdentity output_identity;
+    if (files_.Identify(source_, source_identity) == 0 &&
+        files_.Identify(output_, output_identity) == 0 && source_identity.known &&
+        source_identity == output_identity) {
+      CloseSource();
+      return Fail(kCannotWrite, source_path);
+    }
+  }
 
   // The source must hold the whole header, and is positioned behind it. A
   // file that reports less than a header is read as a stream too: the
   // kernel's own files report 0 bytes and hold more, and a file that really
-  // is that small ends within the header all the same.
+  // is that small ends within the header all the same. Standard input is
+  // read as a stream whatever it is.
   std::uint64_t size = 0;
-  bool stream = false;
   bool read_error = false;  // a stream failed while its header was read
-  if (status_.Record(files_.Size(source_, size, stream)) == 0) {
-    stream = stream || size < kHeaderSize;
-    const FileError error = status_.Record(SkipHeader(stream));
-    read_error = stream && error != 0 && error != kErrorShortRead;
+  if (status_.Record(files_.Size(source_, size, stream_)) == 0) {
+    stream_ = stream_ || size < kHeaderSize || from_standard_input_;
+    const FileError error = status_.Record(SkipHeader(stream_));
+    read_error = stream_ && error != 0 && error != kErrorShortRead;
   }
   if (status_.Poll() != 0) {
-    files_.Close(source_);
+    CloseSource();
     // Otherwise a file that could not be measured or positioned, or a
     // source that ended within the header: too small.
     return Fail(read_error ? kCannotRead : kTooSmall, source_path);
   }
 
-  // Formed only now that the source is open and positioned. Create refuses
-  // the source itself, by whatever name or link it is reached.
-  const std::string output_path = OutputPath(parts);
-  status_.Record(files_.Create(output_path, source_, output_, line_device_));
-  if (status_.Poll() != 0) {
-    files_.Close(source_);
-    return Fail(kCannotWrite, output_path);
+  // The first job is read before the output is made: a source that fails
+  // here leaves an existing output as it was. Its lines go out first once
+  // the output is there (ConvertSamples).
+  const std::uint64_t sample_count = stream_ ? 0 : (size - kHeaderSize) / kSampleSize;
+  remaining_ = stream_ ? UINT64_MAX : sample_count;
+  reading_ = remaining_ > 0;
+  if (reading_) ReadJob(0);
+  if (read_failed_) {
+    CloseSource();
+    return Fail(kCannotRead, source_path);
+  }
+
+  // Formed only now that the source is open and read. Create refuses the
+  // source itself, by whatever name or link it is reached, and every output
+  // this run has written.
+  std::string output_path;
+  bool disk_output = false;
+  if (to_standard_output_) {
+    line_device_ = files_.IsTerminal(output_);
+  } else {
+    output_path = choice_.folder.empty() ? OutputPath(parts) : OutputPathIn(choice_.folder, parts);
+    FileIdentity identity;
+    status_.Record(files_.Create(output_path, source_, written_, output_, line_device_, identity));
+    if (status_.Poll() != 0) {
+      CloseSource();
+      return Fail(kCannotWrite, output_path);
+    }
+    disk_output = identity.known;
+    if (disk_output) written_.push_back(identity);
   }
 
   // The text's size is known for a file: a disk output gets its room set
   // aside ahead of the writes, which makes them cheaper for the file system.
-  const std::uint64_t sample_count = stream ? 0 : (size - kHeaderSize) / kSampleSize;
-  reserving_ = !line_device_ && !stream;
+  // Standard output takes none: it may be shared, or appended to.
+  reserving_ = disk_output && !stream_;
   if (reserving_) {
     text_size_ = sample_count * kLineSize;
     ReserveAhead();
   }
 
-  const Ending ending = ConvertSamples(sample_count, stream);
+  const Ending ending = ConvertSamples();
 
   // After a failed write nothing more is written, so the output stays a
   // prefix of the complete text; after a break, the whole requests before
@@ -263,11 +354,14 @@ int Run::Convert(std::string_view argument) {
   if (reserving_ && (ending != Ending::kComplete || stopped_by_break)) {
     files_.ReleaseReserve(output_);
   }
-  files_.Close(source_);  // only read: its close cannot lose anything
-  status_.Record(files_.Close(output_));
-  output_failed = status_.Poll() != 0 || output_failed;
+  CloseSource();  // only read: its close cannot lose anything
+  if (!to_standard_output_) {
+    status_.Record(files_.Close(output_));
+    output_failed = status_.Poll() != 0 || output_failed;
+  }
 
   if (stopped_by_break) return kExitBreak;
+  if (to_standard_output_ && output_failed) return FailOnStandardOutput();
   if (ending == Ending::kReadFailed) return Fail(kCannotRead, source_path);
   if (output_failed) return Fail(kCannotWrite, output_path);
   return kExitComplete;
@@ -284,25 +378,17 @@ BreakPoll& HostBreakPoll() {
   return host_break;
 }
 
-int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
-                BreakPoll& break_poll, unsigned processors) {
-  Run run(files, console, break_poll, processors);
+int ConvertFile(std::string_view argument, const OutputChoice& choice, WrittenOutputs& written,
+                FileSystem& files, Console& console, BreakPoll& break_poll, unsigned processors) {
+  Run run(choice, written, files, console, break_poll, processors);
   return run.Convert(argument);
 }
 
-int RunProgram(const std::vector<std::string>& arguments, FileSystem& files, Console& console,
-               BreakPoll& break_poll) {
-  // An argument of nothing but blanks and control characters (codes 0 to
-  // 32), or an empty one, counts as none; the first other one is converted,
-  // whole, and the rest are ignored.
-  for (const std::string& argument : arguments) {
-    if (std::any_of(argument.begin(), argument.end(), IsArgumentCharacter)) {
-      return ConvertFile(argument, files, console, break_poll);
-    }
-  }
-  console.WriteLine(kUsageLine);
-  console.WriteLine(kUsageExplanation);
-  return kExitComplete;
+int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
+                BreakPoll& break_poll, unsigned processors) {
+  const OutputChoice beside_the_source;
+  WrittenOutputs written;
+  return ConvertFile(argument, beside_the_source, written, files, console, break_poll, processors);
 }
 
 }  // namespace qel

@@ -1,4 +1,4 @@
-// The conversion run and the program's entry.
+// The conversion run of one file.
 #pragma once
 
 #include <string>
@@ -14,6 +14,29 @@ inline constexpr int kExitComplete = 0;  // a complete conversion, or the usage 
 inline constexpr int kExitFailure = 1;   // after every failure message
 inline constexpr int kExitBreak = 255;   // the user's break; no message
 
+// Endings of one file's run that end a run of several files too; never a
+// process's status.
+inline constexpr int kStandardOutputFailed = -1;  // after its message
+inline constexpr int kStandardOutputGone = -2;    // its reader went away; no message
+
+// Where the text of a file goes.
+struct OutputChoice {
+  // Not empty: the output file is made in this folder, under its usual
+  // name, instead of beside the source.
+  std::string folder;
+  // The text goes to standard output, one file after the other; no output
+  // file is made.
+  bool standard_output = false;
+};
+
+// The argument that stands for standard input; its text goes to standard
+// output.
+inline constexpr std::string_view kStandardInputArgument = "-";
+
+// The output files that a run of several files has opened for writing: none
+// of them is opened again.
+using WrittenOutputs = std::vector<FileIdentity>;
+
 // Asks whether the user has asked for a break; the run polls it before the
 // lines of each write request (each line for a line device) and at the end.
 class BreakPoll {
@@ -25,23 +48,27 @@ class BreakPoll {
 // The host's break: BreakRequested().
 BreakPoll& HostBreakPoll();
 
-// Converts the sample file named by `argument` into its text file and
-// returns the exit status. Writes at most one message to `console`: the
-// failure of the step that ended the run. Every file it opens is closed
-// before it returns.
+// Converts the sample file named by `argument` (standard input for
+// kStandardInputArgument) into its text, as `choice` tells where, and
+// returns the exit status (or one of the two endings above). Writes at most
+// one message to `console`: the failure of the step that ended the run.
+// An output file that is in `written` is refused; one that is written is
+// added to it. Every file it opens is closed before it returns; the
+// standard handles stay open.
+//
+// The first samples are read before the output is made, so a source that
+// fails its first read leaves an existing output as it was.
 //
 // The run formats on up to `processors` processors (the host's by default);
 // the file services see the same calls in the same order whatever their
 // number.
+int ConvertFile(std::string_view argument, const OutputChoice& choice, WrittenOutputs& written,
+                FileSystem& files, Console& console, BreakPoll& break_poll = HostBreakPoll(),
+                unsigned processors = HostProcessorCount());
+
+// The same for one file alone, its output beside it.
 int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
                 BreakPoll& break_poll = HostBreakPoll(),
                 unsigned processors = HostProcessorCount());
-
-// The entry: takes the arguments as the host divided them (HostArguments),
-// prints the usage text when none holds a character other than blanks and
-// control characters, otherwise converts the first that does, whole, and
-// ignores the rest. Returns the exit status.
-int RunProgram(const std::vector<std::string>& arguments, FileSystem& files, Console& console,
-               BreakPoll& break_poll = HostBreakPoll());
 
 }  // namespace qel

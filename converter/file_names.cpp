@@ -82,4 +82,19 @@ std::string OutputPath(const FileNameParts& parts) {
   return parts.DirPart + parts.NamePart + ".txt";
 }
 
+std::string PathInFolder(std::string_view folder, std::string_view name) {
+#if defined(_WIN32)
+  constexpr char kSeparator = '\\';
+  const bool ends_with_separator =
+      folder.ends_with('\\') || folder.ends_with('/') || folder.ends_with(':');
+#else
+  constexpr char kSeparator = '/';
+  const bool ends_with_separator = folder.ends_with('/');
+#endif
+  std::string path(folder);
+  if (!path.empty() && !ends_with_separator) path += kSeparator;
+  path.append(name);
+  return path;
+}
+
 }  // namespace qel

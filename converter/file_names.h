@@ -44,4 +44,8 @@ std::string OutputPath(const FileNameParts& parts);
 // bytes.
 std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_length);
 
+// `name` in `folder`: joined by the host's separator ('\\' on Windows,
+// '/' elsewhere) unless `folder` ends with a separator already.
+std::string PathInFolder(std::string_view folder, std::string_view name);
+
 }  // namespace qel

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line/run_program.h"
 #include "converter/convert_file.h"
 #include "converter/file_names.h"
 #include "fuzz/fuzz_checks.h"
@@ -178,46 +179,55 @@ std::string CheckCommandTailDivision(std::string_view bytes) {
 }
 
 // The bytes as the program's arguments, divided at NUL bytes, on a file
-// system that holds nothing: the usage text when none holds a character
-// above code 32, else the open message for the first that does, whole.
+// system that holds nothing: the usage text when every argument is blank,
+// else the open message for each argument, whole, and, after several, the
+// count of those that failed. An argument that the command line reads
+// otherwise (an option, "--", "-" for standard input) leaves only the
+// checks that nothing was created or left open.
 std::string CheckArguments(std::string_view bytes) {
-  std::vector<std::string> tail;
+  std::vector<std::string> arguments;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= bytes.size(); ++i) {
     if (i == bytes.size() || bytes[i] == '\0') {
-      tail.emplace_back(bytes.substr(start, i - start));
+      arguments.emplace_back(bytes.substr(start, i - start));
       start = i + 1;
     }
   }
-  std::string_view first;
-  for (const std::string& argument : tail) {
-    if (std::any_of(argument.begin(), argument.end(), IsArgumentCharacter)) {
-      first = argument;
-      break;
-    }
+  bool plain = true;
+  std::vector<std::string_view> operands;
+  for (const std::string& argument : arguments) {
+    if (std::none_of(argument.begin(), argument.end(), IsArgumentCharacter)) continue;
+    if (argument.starts_with('-') || argument == "/?") plain = false;
+    operands.emplace_back(argument);
   }
 
   testing::MemoryFileSystem files;
   testing::MemoryConsole console;
   testing::CountingBreak no_break;
-  const int status = RunProgram(tail, files, console, no_break);
+  const int status = RunProgram(arguments, files, console, no_break);
   const std::string where = " for the arguments " + Quoted(bytes);
-  std::string expected;
-  int expected_status = kExitComplete;
-  if (first.empty()) {
-    expected = "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
-  } else {
-    const FileNameParts parts = SplitFileName(first);
-    const std::string message = "Can not open file " + SourcePath(first, parts);
-    expected = std::string(FirstCharacters(message, 255)) + "\r\n";
-    expected_status = kExitFailure;
-    if (files.Exists(OutputPath(parts))) return "an output was created" + where;
-  }
-  if (console.text != expected) return "console " + Quoted(console.text) + where;
-  if (status != expected_status) return "status " + std::to_string(status) + where;
   if (files.calls(testing::FileCall::kCreate) != 0 || files.open_handles() != 0) {
     return "a file was created or left open" + where;
   }
+  if (!plain) return {};
+  std::string expected;
+  int expected_status = kExitComplete;
+  if (operands.empty()) {
+    expected = "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
+  } else {
+    for (const std::string_view operand : operands) {
+      const std::string message =
+          "Can not open file " + SourcePath(operand, SplitFileName(operand));
+      expected += std::string(FirstCharacters(message, 255)) + "\r\n";
+    }
+    if (operands.size() > 1) {
+      expected += std::to_string(operands.size()) + " of " + std::to_string(operands.size()) +
+                  " files failed\r\n";
+    }
+    expected_status = kExitFailure;
+  }
+  if (console.text != expected) return "console " + Quoted(console.text) + where;
+  if (status != expected_status) return "status " + std::to_string(status) + where;
   return {};
 }
 

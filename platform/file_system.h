@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qel {
 
@@ -27,11 +28,27 @@ inline constexpr FileError kErrorShortWrite = -3;
 // Create found the file locked by another writer (another run writing the
 // same output).
 inline constexpr FileError kErrorLocked = -4;
+// Create found a file that this run has already opened for writing.
+inline constexpr FileError kErrorWrittenBefore = -5;
+// Write found the reader of a pipe gone (POSIX EPIPE; Windows
+// ERROR_NO_DATA, ERROR_BROKEN_PIPE).
+inline constexpr FileError kErrorBrokenPipe = -6;
 
 // An open file: a POSIX descriptor or a Win32 HANDLE, as an integer. Only
 // the file system that made it looks inside.
 struct FileHandle {
   std::intptr_t value = -1;
+};
+
+// Which disk file an open file is, whatever the name that led to it: the
+// device and inode on POSIX, the volume serial number and file index on
+// Windows. Only disk (regular) files have one that counts: `known` is false
+// for pipes, terminals and other devices, which may be written many times.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 class FileSystem {
@@ -66,8 +83,10 @@ class FileSystem {
   //  2. When the opened file is the same file as the open `source` (same
   //     device and inode on POSIX, same volume serial and file index on
   //     Windows: so by the same name, another spelling, a hard link or a
-  //     symbolic link), close it and fail with kErrorSameFile. Nothing has
-  //     been truncated or written.
+  //     symbolic link), close it and fail with kErrorSameFile. When it is a
+  //     disk file whose identity is in `refused` (the outputs this run has
+  //     already written), close it and fail with kErrorWrittenBefore.
+  //     Nothing has been truncated or written.
   //  3. A regular (disk) file is locked for this writer alone, without
   //     waiting (POSIX: flock; Windows: a share mode that admits no other
   //     writer). When another writer holds it, close it and fail with
@@ -75,13 +94,15 @@ class FileSystem {
   //     until Close. (A file system that keeps no locks is written without.)
   //  4. A regular (disk) file is truncated to 0 bytes; failing that, close it
   //     and fail with the host's error.
-  //  5. `line_device` := whether the file is a character device, a pipe or a
-  //     socket (anything but a disk file). Such an output gets each line as
-  //     soon as it is complete.
-  // A directory is refused. On failure `file` and `line_device` are left
-  // unchanged and no handle stays open.
-  virtual FileError Create(const std::string& path, FileHandle source, FileHandle& file,
-                           bool& line_device) = 0;
+  //  5. `line_device` := whether the file is a terminal (a console on
+  //     Windows), which gets each line as soon as it is complete; every
+  //     other file, device or pipe gets large writes. `identity` := the
+  //     file's identity.
+  // A directory is refused. On failure `file`, `line_device` and `identity`
+  // are left unchanged and no handle stays open.
+  virtual FileError Create(const std::string& path, FileHandle source,
+                           const std::vector<FileIdentity>& refused, FileHandle& file,
+                           bool& line_device, FileIdentity& identity) = 0;
 
   // Reads up to `size` bytes from the current position into `data` and
   // advances the position. Retries partial transfers and interruptions
@@ -117,6 +138,37 @@ class FileSystem {
   }
   // Gives back the room set aside beyond the end of the file; never fails.
   virtual void ReleaseReserve(FileHandle file) { static_cast<void>(file); }
+
+  // The identity of an open file (FileIdentity); `known` stays false for
+  // anything but a disk file.
+  virtual FileError Identify(FileHandle file, FileIdentity& identity) = 0;
+
+  // Whether the open file is a terminal (POSIX isatty; a console on
+  // Windows).
+  virtual bool IsTerminal(FileHandle file) = 0;
+
+  // The process's standard input and standard output, as they were handed
+  // to it (redirections followed). Never closed by the run.
+  virtual FileHandle StandardInput() = 0;
+  virtual FileHandle StandardOutput() = 0;
+
+  // Whether `path` names an existing directory (links followed).
+  virtual bool IsDirectory(const std::string& path) = 0;
+
+  // The paths (`folder` joined with each name by the host's separator) of
+  // the entries directly in `folder` that are no directories and whose
+  // names end with `extension`, which must not be all of the name (letter
+  // case ignored on Windows, where the file system ignores it). On POSIX,
+  // names that begin with a dot are left out, as the shell's patterns leave
+  // them out. In no particular order.
+  virtual FileError FilesInFolder(const std::string& folder, const std::string& extension,
+                                  std::vector<std::string>& paths) = 0;
+
+  // Windows, where the shell passes patterns on unexpanded: the paths of the
+  // files (no directories) whose names match the wildcards `*` and `?` in
+  // the name part of `pattern`, its directory part kept in front, in no
+  // particular order. Elsewhere none: the shell has expanded every pattern.
+  virtual std::vector<std::string> FilesMatching(const std::string& pattern) = 0;
 };
 
 // The host's file services.

@@ -1,5 +1,5 @@
 // What the program gets from its host besides files: the command line,
-// standard output, the break signal.
+// standard output and standard error for messages, the break signal.
 #pragma once
 
 #include <string>
@@ -24,15 +24,23 @@ class Console {
 // pages, whether it is a terminal, a file or a pipe.
 Console& HostConsole();
 
+// The host's standard error (POSIX descriptor 2, the Win32 standard error
+// handle), written as HostConsole writes standard output: for the messages
+// while the text itself goes to standard output.
+Console& HostErrorConsole();
+
 // Run first, before anything is opened. On POSIX:
 //  - each of the descriptors 0, 1 and 2 that is closed gets /dev/null, so no
 //    file that the run opens lands on a standard descriptor;
-//  - SIGPIPE is ignored (a broken pipe makes a write fail, and nothing else),
-//    and so is SIGXFSZ (a file-size limit makes a write fail);
+//  - SIGPIPE is ignored (a broken pipe makes a write fail, and nothing else;
+//    whether it was ignored at start is kept for EndAsABrokenPipeAsks), and
+//    so is SIGXFSZ (a file-size limit makes a write fail);
 //  - SIGINT, SIGTERM, SIGHUP and SIGQUIT are unblocked and caught by a
-//    handler that only sets the flag read by BreakRequested(), installed
-//    without SA_RESTART so that a waiting read or write returns; each of
-//    them that is ignored at start stays ignored.
+//    handler that only sets the flag read by BreakRequested() when none is
+//    set, installed without SA_RESTART so that a waiting read or write
+//    returns, and with all four blocked while it runs, so that the first
+//    signal taken decides; each of them that is ignored at start stays
+//    ignored.
 // On Windows the same in its terms: invalid standard handles are left to
 // fail quietly, Ctrl-C and Ctrl-Break set the flag through a console control
 // handler.
@@ -44,6 +52,18 @@ void PrepareHost();
 // SIGTERM, 129 for SIGHUP); after SIGINT, and on Windows, it returns and
 // the program ends with its break status.
 void EndAsTheBreakSignalAsks();
+
+// Whether a reader of standard output that went away ends the program
+// without a message, as it ends `cat`: on POSIX unless SIGPIPE was ignored
+// when the program started (then the failed write is reported like any
+// other); always on Windows.
+bool BrokenPipeEndsQuietly();
+
+// Called when the run has ended because the reader of standard output went
+// away. On POSIX, unless SIGPIPE was ignored at start, ends the program now
+// by SIGPIPE's default action (status 141 for a shell), as `cat` ends;
+// otherwise it returns and the program ends with its failure status.
+void EndAsABrokenPipeAsks();
 
 // The program's arguments in order, behind its own name, each one whole
 // argument in UTF-8, blanks and all, as the host divides them: argv[1..] on

@@ -1,4 +1,5 @@
 // The file services on POSIX hosts.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/host.h"
@@ -78,6 +80,9 @@ FileError TransferAll(std::size_t size, std::size_t& done, FileError on_nothing,
     const ssize_t n = transfer(done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+      // A signal that comes while a large transfer waits (a full pipe) cuts
+      // it short without an error; a break must not wait again for the rest.
+      if (done < size && BreakRequested()) return EINTR;
     } else if (n == 0) {
       return on_nothing;
     } else if (!RetryAfter(errno)) {
@@ -85,6 +90,24 @@ FileError TransferAll(std::size_t size, std::size_t& done, FileError on_nothing,
     }
   }
   return 0;
+}
+
+// The identity of the file that `info` describes: known for a regular file.
+FileIdentity IdentityOf(const struct stat& info) {
+  FileIdentity identity;
+  identity.known = S_ISREG(info.st_mode);
+  if (identity.known) {
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.index = static_cast<std::uint64_t>(info.st_ino);
+  }
+  return identity;
+}
+
+bool Contains(const std::vector<FileIdentity>& identities, const FileIdentity& identity) {
+  for (const FileIdentity& other : identities) {
+    if (other == identity) return true;
+  }
+  return false;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -139,8 +162,9 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileError Create(const std::string& path, FileHandle source, FileHandle& file,
-                   bool& line_device) override {
+  FileError Create(const std::string& path, FileHandle source,
+                   const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
+                   FileIdentity& identity) override {
     // No O_TRUNC: the file may turn out to be the source. O_NONBLOCK makes a
     // named pipe without a reader fail (ENXIO) instead of waiting for one.
     int fd = -1;
@@ -151,6 +175,11 @@ class PosixFileSystem final : public FileSystem {
         source_info.st_dev == info.st_dev && source_info.st_ino == info.st_ino) {
       CloseQuietly(fd);
       return kErrorSameFile;
+    }
+    const FileIdentity created = IdentityOf(info);
+    if (created.known && Contains(refused, created)) {
+      CloseQuietly(fd);
+      return kErrorWrittenBefore;
     }
     if (S_ISREG(info.st_mode)) {
       // Another run writing the same output holds the lock: its file stays
@@ -171,7 +200,8 @@ class PosixFileSystem final : public FileSystem {
       return error;
     }
     file = Handle(fd);
-    line_device = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    line_device = isatty(fd) == 1;
+    identity = created;
     return 0;
   }
 
@@ -186,9 +216,10 @@ class PosixFileSystem final : public FileSystem {
   FileError Write(FileHandle file, const void* data, std::size_t size,
                   std::size_t& written) override {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    return TransferAll(size, written, kErrorShortWrite, [&](std::size_t done) {
+    const FileError error = TransferAll(size, written, kErrorShortWrite, [&](std::size_t done) {
       return write(Descriptor(file), bytes + done, size - done);
     });
+    return error == EPIPE ? kErrorBrokenPipe : error;
   }
 
   FileError Close(FileHandle file) override {
@@ -223,6 +254,50 @@ class PosixFileSystem final : public FileSystem {
     static_cast<void>(file);
 #endif
   }
+
+  FileError Identify(FileHandle file, FileIdentity& identity) override {
+    struct stat info {};
+    if (fstat(Descriptor(file), &info) == -1) return LastError();
+    identity = IdentityOf(info);
+    return 0;
+  }
+
+  bool IsTerminal(FileHandle file) override { return isatty(Descriptor(file)) == 1; }
+
+  FileHandle StandardInput() override { return Handle(STDIN_FILENO); }
+  FileHandle StandardOutput() override { return Handle(STDOUT_FILENO); }
+
+  bool IsDirectory(const std::string& path) override {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+
+  FileError FilesInFolder(const std::string& folder, const std::string& extension,
+                          std::vector<std::string>& paths) override {
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return LastError();
+    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    while (true) {
+      errno = 0;  // readdir tells its end from a failure only by errno
+      const dirent* entry = readdir(listing);
+      if (entry == nullptr) break;
+      const std::string name = entry->d_name;
+      if (name.starts_with('.') || name.size() <= extension.size() || !name.ends_with(extension)) {
+        continue;
+      }
+      // Links are followed; an entry that cannot be examined is kept, so
+      // that its conversion reports it.
+      std::string path = prefix + name;
+      struct stat info {};
+      if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+      paths.push_back(std::move(path));
+    }
+    const FileError error = errno;
+    static_cast<void>(closedir(listing));
+    return error;
+  }
+
+  std::vector<std::string> FilesMatching(const std::string& /*pattern*/) override { return {}; }
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Standard output, the command line and the break signal on POSIX hosts.
+// Standard output and standard error, the command line and the break signal
+// on POSIX hosts.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -18,6 +19,14 @@ namespace {
 // The signal that asked for the break, 0 while none has.
 volatile sig_atomic_t break_signal = 0;
 
+// Whether SIGPIPE was ignored when the program started.
+bool broken_pipe_ignored_at_start = false;
+
+// The first signal decides: the flag is set only while none is. The handler
+// runs with every break signal blocked (SetDisposition), so a second signal
+// that arrives while the first is being delivered waits until this one has
+// run; otherwise the kernel would set up its handler on top and run it
+// first.
 extern "C" void OnBreak(int signal_number) {
   if (break_signal == 0) break_signal = signal_number;
 }
@@ -26,11 +35,12 @@ extern "C" void OnBreak(int signal_number) {
 // SIGQUIT), and those that `kill`, `timeout` and a closed terminal send.
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Writes all of `text` to descriptor 1; gives up quietly on the first failure.
-void WriteAll(std::string_view text) {
+// Writes all of `text` to descriptor `fd`; gives up quietly on the first
+// failure.
+void WriteAll(int fd, std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == -1 && errno == EINTR && !BreakRequested()) {
@@ -43,11 +53,15 @@ void WriteAll(std::string_view text) {
 
 class PosixConsole final : public Console {
  public:
+  explicit PosixConsole(int fd) : fd_(fd) {}
   void WriteLine(std::string_view text) override {
     std::string line(text);
     line += "\r\n";
-    WriteAll(line);
+    WriteAll(fd_, line);
   }
+
+ private:
+  int fd_;
 };
 
 // Puts /dev/null on descriptor `fd` when it is closed.
@@ -63,6 +77,9 @@ void SetDisposition(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  if (handler == OnBreak) {
+    for (const int blocked : kBreakSignals) sigaddset(&action.sa_mask, blocked);
+  }
   action.sa_flags = 0;  // no SA_RESTART: a waiting read or write returns EINTR
   static_cast<void>(sigaction(signal_number, &action, nullptr));
 }
@@ -83,12 +100,20 @@ void CatchUnlessIgnored(int signal_number) {
 }  // namespace
 
 Console& HostConsole() {
-  static PosixConsole console;
+  static PosixConsole console(STDOUT_FILENO);
+  return console;
+}
+
+Console& HostErrorConsole() {
+  static PosixConsole console(STDERR_FILENO);
   return console;
 }
 
 void PrepareHost() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) FillClosedDescriptor(fd);
+  struct sigaction at_start {};
+  broken_pipe_ignored_at_start =
+      sigaction(SIGPIPE, nullptr, &at_start) == 0 && at_start.sa_handler == SIG_IGN;
   SetDisposition(SIGPIPE, SIG_IGN);
   SetDisposition(SIGXFSZ, SIG_IGN);
   for (const int signal_number : kBreakSignals) CatchUnlessIgnored(signal_number);
@@ -101,6 +126,18 @@ void EndAsTheBreakSignalAsks() {
   // allow one), now that the run has closed its files.
   SetDisposition(signal_number, SIG_DFL);
   static_cast<void>(raise(signal_number));
+}
+
+bool BrokenPipeEndsQuietly() { return !broken_pipe_ignored_at_start; }
+
+void EndAsABrokenPipeAsks() {
+  if (broken_pipe_ignored_at_start) return;
+  SetDisposition(SIGPIPE, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  static_cast<void>(sigprocmask(SIG_UNBLOCK, &set, nullptr));
+  static_cast<void>(raise(SIGPIPE));
 }
 
 std::vector<std::string> HostArguments(int argc, char** argv) {

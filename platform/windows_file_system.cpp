@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/windows_text.h"
@@ -39,6 +40,59 @@ std::wstring SystemName(const std::string& path) {
   if (full.rfind(L"\\\\.\\", 0) == 0) return name;  // a device: \\.\pipe\...
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share
   return L"\\\\?\\" + full;
+}
+
+// The identity of an open disk file; not known for anything else.
+FileIdentity IdentityOf(HANDLE handle) {
+  FileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
+    return identity;
+  }
+  identity.known = true;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return identity;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/' || c == L':'; }
+
+// `folder` and a name in it, joined by a backslash unless `folder` ends
+// with a separator already (or is empty: the current folder).
+std::wstring JoinedPath(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty() || IsSeparator(folder.back())) return folder + name;
+  return folder + L'\\' + name;
+}
+
+// Whether `name` ends with `extension`, letter case ignored (ASCII), and is
+// longer than it.
+bool EndsWithExtension(const std::wstring& name, const std::wstring& extension) {
+  if (name.size() <= extension.size()) return false;
+  const std::size_t start = name.size() - extension.size();
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    wchar_t a = name[start + i];
+    wchar_t b = extension[i];
+    if (a >= L'A' && a <= L'Z') a = static_cast<wchar_t>(a - L'A' + L'a');
+    if (b >= L'A' && b <= L'Z') b = static_cast<wchar_t>(b - L'A' + L'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Calls `take` with the name of every file (no directory) that FindFirstFileW
+// finds for `search`. False when the search could not start.
+template <typename Take>
+bool FindFiles(const std::wstring& search, Take take) {
+  WIN32_FIND_DATAW found;
+  HANDLE find =
+      FindFirstFileExW(search.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      take(std::wstring(found.cFileName));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return true;
 }
 
 // The largest piece handed to one ReadFile or WriteFile call.
@@ -86,8 +140,9 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileError Create(const std::string& path, FileHandle source, FileHandle& file,
-                   bool& line_device) override {
+  FileError Create(const std::string& path, FileHandle source,
+                   const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
+                   FileIdentity& identity) override {
     // Opened without truncating: the file may turn out to be the source,
     // which must stay as it is. The share mode lets the source's own read
     // handle coexist with this one and admits no other writer: another run
@@ -98,9 +153,13 @@ class WindowsFileSystem final : public FileSystem {
     if (handle == INVALID_HANDLE_VALUE) return LastError();
 
     const DWORD type = GetFileType(handle);
+    const FileIdentity created = IdentityOf(handle);
     if (type == FILE_TYPE_DISK) {
       // When it cannot be told whether this is the source, it is not cut.
-      const FileError same = CheckNotSameFile(handle, ToHandle(source));
+      FileError same = CheckNotSameFile(handle, ToHandle(source));
+      for (const FileIdentity& written : refused) {
+        if (same == 0 && created.known && written == created) same = kErrorWrittenBefore;
+      }
       if (same != 0) {
         CloseHandle(handle);
         return same;
@@ -112,7 +171,9 @@ class WindowsFileSystem final : public FileSystem {
         return error;
       }
     }
-    line_device = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+    DWORD mode = 0;
+    line_device = GetConsoleMode(handle, &mode) != 0;
+    identity = created;
     file = FromHandle(handle);
     return 0;
   }
@@ -143,7 +204,12 @@ class WindowsFileSystem final : public FileSystem {
       const std::size_t rest = size - written;
       const DWORD ask = rest < kMaxTransfer ? static_cast<DWORD>(rest) : kMaxTransfer;
       DWORD count = 0;
-      if (!WriteFile(ToHandle(file), bytes + written, ask, &count, nullptr)) return LastError();
+      if (!WriteFile(ToHandle(file), bytes + written, ask, &count, nullptr)) {
+        const DWORD error = GetLastError();
+        // The reader of the pipe has gone.
+        if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) return kErrorBrokenPipe;
+        return LastError();
+      }
       if (count == 0) return kErrorShortWrite;
       written += count;
     }
@@ -153,6 +219,50 @@ class WindowsFileSystem final : public FileSystem {
   FileError Close(FileHandle file) override {
     if (!CloseHandle(ToHandle(file))) return LastError();
     return 0;
+  }
+
+  FileError Identify(FileHandle file, FileIdentity& identity) override {
+    identity = IdentityOf(ToHandle(file));
+    return 0;
+  }
+
+  bool IsTerminal(FileHandle file) override {
+    DWORD mode = 0;
+    return GetConsoleMode(ToHandle(file), &mode) != 0;
+  }
+
+  FileHandle StandardInput() override { return FromHandle(GetStdHandle(STD_INPUT_HANDLE)); }
+  FileHandle StandardOutput() override { return FromHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+  bool IsDirectory(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesW(SystemName(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  FileError FilesInFolder(const std::string& folder, const std::string& extension,
+                          std::vector<std::string>& paths) override {
+    const std::wstring wide_folder = WideFromUtf8(folder);
+    const std::wstring wide_extension = WideFromUtf8(extension);
+    // Every name, filtered here: a search for *.qel would also find names
+    // whose short 8.3 form ends so (x.qelx as X~1.QEL).
+    const bool searched = FindFiles(JoinedPath(wide_folder, L"*"), [&](const std::wstring& name) {
+      if (EndsWithExtension(name, wide_extension)) {
+        paths.push_back(Utf8FromWide(JoinedPath(wide_folder, name)));
+      }
+    });
+    if (!searched && GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+    return 0;
+  }
+
+  std::vector<std::string> FilesMatching(const std::string& pattern) override {
+    const std::wstring wide = WideFromUtf8(pattern);
+    std::size_t name_start = wide.size();
+    while (name_start > 0 && !IsSeparator(wide[name_start - 1])) --name_start;
+    const std::wstring folder = wide.substr(0, name_start);
+    std::vector<std::string> paths;
+    FindFiles(wide,
+              [&](const std::wstring& name) { paths.push_back(Utf8FromWide(folder + name)); });
+    return paths;
   }
 
  private:

@@ -29,8 +29,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 class WindowsConsole final : public Console {
  public:
+  explicit WindowsConsole(DWORD which) : which_(which) {}
   void WriteLine(std::string_view text) override {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = GetStdHandle(which_);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return;  // no standard output
     // The bytes as they are, whatever the handle leads to (a console shows
     // them in its code page). A failure is ignored.
@@ -39,12 +40,20 @@ class WindowsConsole final : public Console {
     DWORD written = 0;
     WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   }
+
+ private:
+  DWORD which_;  // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
 };
 
 }  // namespace
 
 Console& HostConsole() {
-  static WindowsConsole console;
+  static WindowsConsole console(STD_OUTPUT_HANDLE);
+  return console;
+}
+
+Console& HostErrorConsole() {
+  static WindowsConsole console(STD_ERROR_HANDLE);
   return console;
 }
 
@@ -61,6 +70,12 @@ void PrepareHost() {
 }
 
 void EndAsTheBreakSignalAsks() {}
+
+// Windows has no SIGPIPE: a reader that went away ends the run quietly, and
+// the program ends with its failure status.
+bool BrokenPipeEndsQuietly() { return true; }
+
+void EndAsABrokenPipeAsks() {}
 
 std::vector<std::string> HostArguments(int /*argc*/, char** /*argv*/) {
   // The runtime's own argv would hold the arguments in the ANSI code page,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line/run_program.h"
 #include "converter/convert_file.h"
 #include "converter/file_names.h"
 #include "converter/line_jobs.h"
@@ -136,10 +137,16 @@ TEST(ConvertFileTest, FailureMessages) {
        "Can not write to file s.txt\r\n", source, "output is the source by a link"},
       {"s",
        [&](MemoryFileSystem& f) { f.Add("s.qel", source).read_error_at = kHeader + 4 * 3 + 2; },
-       "Can not read file s.qel\r\n", ten.substr(0, 3 * kLineSize),
-       "read error: the lines before it, then the message"},
+       "Can not read file s.qel\r\n", "-", "the first read fails: no output is made"},
+      {"s",
+       [&](MemoryFileSystem& f) {
+         f.Add("s.qel", source).read_error_at = kHeader + 4 * 3 + 2;
+         f.Add("s.txt", "keep");
+       },
+       "Can not read file s.qel\r\n", "keep",
+       "the first read fails: an existing output stays as it was"},
       {"s", [&](MemoryFileSystem& f) { f.Add("s.qel", source).extra_size = 8; },
-       "Can not read file s.qel\r\n", ten, "source ends before its size"},
+       "Can not read file s.qel\r\n", "-", "source ends before its size, in the first read"},
       {"s",
        [&](MemoryFileSystem& f) {
          f.Add("s.qel", source);
@@ -191,49 +198,6 @@ TEST(ConvertFileTest, FailureMessages) {
   }
 }
 
-// The entry takes each argument whole; one of nothing but blanks and
-// control characters counts as none. The message shows which argument
-// reached the run.
-TEST(ConvertFileTest, ArgumentDivision) {
-  const std::string usage =
-      "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string console;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {{}, usage, "no argument"},
-      {{""}, usage, "one empty argument"},
-      {{" "}, usage, "a blank"},
-      {{"\t \t", "", "\r\n"}, usage, "tabs, blanks and line ends only"},
-      {{"\x01\x1F\x20"}, usage, "control characters only"},
-      {{"a b"}, "Can not open file a b.qel\r\n", "a blank is a character of the argument"},
-      {{"", "  b\tc ", "d"},
-       "Can not open file   b\tc .qel\r\n",
-       "the first argument that counts, whole"},
-      {{"x", "y"}, "Can not open file x.qel\r\n", "further arguments ignored"},
-      {{"\"my file\""},
-       "Can not open file \"my file\".qel\r\n",
-       "quotes the host left in are characters"},
-      {{"\xA0n\x7F"}, "Can not open file \xA0n\x7F.qel\r\n", "codes above 127 and DEL belong"},
-      {{"-h"}, "Can not open file -h.qel\r\n", "no options"},
-      {{"/?"}, "Can not open file /?.qel\r\n", "a slash begins a path"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
-    MemoryFileSystem files;
-    MemoryConsole console;
-    CountingBreak no_break;
-    const int status = RunProgram(c.arguments, files, console, no_break);
-    EXPECT_EQ(status, c.console == usage ? kExitComplete : kExitFailure);
-    EXPECT_EQ(console.text, c.console);
-    if (c.console == usage) {
-      EXPECT_EQ(files.calls(FileCall::kOpen), 0);
-    }
-  }
-}
-
 // A long run: the source is read in large blocks, the output written in
 // large requests that are whole 128-byte blocks, the last one shorter.
 TEST(ConvertFileTest, LargeRunGoesOutInWholeBlocks) {
@@ -256,17 +220,29 @@ TEST(ConvertFileTest, LargeRunGoesOutInWholeBlocks) {
   EXPECT_LE(files.calls(FileCall::kRead), 40000 * 4 / 4096 + 1);
 }
 
-// A character device or a pipe gets every line as soon as it is complete.
-TEST(ConvertFileTest, LineDeviceGetsEveryLine) {
-  for (const FileKind kind : {FileKind::kCharacterDevice, FileKind::kPipe}) {
+// A terminal gets every line as soon as it is complete; a pipe and every
+// other device the large requests of a file.
+TEST(ConvertFileTest, OnlyATerminalGetsEveryLine) {
+  struct Case {
+    FileKind kind;
+    bool terminal;
+    std::vector<std::size_t> write_sizes;
+    const char* reason;
+  } const cases[] = {
+      {FileKind::kCharacterDevice, true, std::vector<std::size_t>(10, kLineSize), "a terminal"},
+      {FileKind::kCharacterDevice, false, {10 * kLineSize}, "another device (/dev/null)"},
+      {FileKind::kPipe, false, {10 * kLineSize}, "a pipe or a FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
     MemoryFileSystem files;
     MemoryConsole console;
     files.Add("s.qel", Recording(GoldenSamples()));
-    files.Add("s.txt", "", kind);
+    files.Add("s.txt", "", c.kind).terminal = c.terminal;
     CountingBreak no_break;
     ASSERT_EQ(ConvertFile("s", files, console, no_break), kExitComplete);
     EXPECT_EQ(files.File("s.txt").bytes, kGoldenText);
-    EXPECT_EQ(files.File("s.txt").write_sizes, std::vector<std::size_t>(10, kLineSize));
+    EXPECT_EQ(files.File("s.txt").write_sizes, c.write_sizes);
   }
 }
 
@@ -299,7 +275,7 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
     MemoryConsole console;
     const std::string source = Recording(samples);
     files.Add("s.qel", source);
-    if (c.line_device) files.Add("s.txt", "", FileKind::kCharacterDevice);
+    if (c.line_device) files.Add("s.txt", "", FileKind::kCharacterDevice).terminal = true;
     CountingBreak after_polls(c.polls + 1);
     EXPECT_EQ(ConvertFile("s", files, console, after_polls), kExitBreak);
     EXPECT_EQ(console.text, "");
@@ -403,8 +379,8 @@ TEST(ConvertFileTest, OfAReadAndAWriteFailureTheEarlierInTheDataIsReported) {
   } const cases[] = {
       {2 * kJobLines + 9000, 100000, "Can not write to file s.txt\r\n", 100000,
        "the disk fills at line 2040, the read fails two jobs later, read first"},
-      {2000, 1000000, "Can not read file s.qel\r\n", 2000 * kLineSize,
-       "the read fails at sample 2000, the disk would fill at line 20408"},
+      {kJobLines + 2000, 1000000, "Can not read file s.qel\r\n", (kJobLines + 2000) * kLineSize,
+       "the read fails in the second job, the disk would fill at line 20408"},
   };
   for (const Case& c : cases) {
     for (const unsigned processors : {1U, 8U}) {

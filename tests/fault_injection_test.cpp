@@ -145,12 +145,13 @@ void CheckOutcome(const Scenario& scenario, const Fault& fault, const Outcome& c
   }
   ASSERT_EQ(outcome.status, kExitFailure) << "console: " << outcome.console;
   ASSERT_EQ(outcome.console, StepMessage(fault.op));
-  // A source that reports less than a header is read as a stream, its
-  // header before the output is created.
-  const bool header_read = fault.op == FileOp::kRead && scenario.source.size() < kOracleHeaderSize;
+  // The first samples are read before the output is created (the first
+  // read of a file; a source that reports less than a header is read as a
+  // stream, and ends within its header).
+  const bool early_read =
+      fault.op == FileOp::kRead && (fault.nth == 1 || scenario.source.size() < kOracleHeaderSize);
   const bool before_create = fault.op == FileOp::kOpen || fault.op == FileOp::kSize ||
-                             fault.op == FileOp::kSeek || fault.op == FileOp::kCreate ||
-                             header_read;
+                             fault.op == FileOp::kSeek || fault.op == FileOp::kCreate || early_read;
   if (before_create) {
     EXPECT_TRUE(OutputUntouched(scenario, outcome))
         << "output " << outcome.output.size() << " bytes";

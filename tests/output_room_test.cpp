@@ -58,7 +58,8 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
   } const cases[] = {
       {FileKind::kRegular, 3000, false, SIZE_MAX, -1, kExitComplete, 0, "complete: all room used"},
       {FileKind::kRegular, 40000, false, SIZE_MAX, 1, kExitBreak, 1, "break: room given back"},
-      {FileKind::kRegular, 3000, true, SIZE_MAX, -1, kExitFailure, 1, "read error: given back"},
+      {FileKind::kRegular, 40000, true, SIZE_MAX, -1, kExitFailure, 1,
+       "read error behind the first job: given back"},
       {FileKind::kRegular, 3000, false, 4096, -1, kExitFailure, 1, "disk full: given back"},
       {FileKind::kRegular, 3000, false, 140000, -1, kExitFailure, 1,
        "disk full in the last piece, at the end of the run: given back"},
@@ -72,7 +73,7 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
     MemoryConsole console;
     testing::MemoryFile& source =
         files.Add("s.qel", testing::Recording(testing::LongSamples(c.samples), 3));
-    if (c.read_error) source.read_error_at = 464 + 4 * 2000;
+    if (c.read_error) source.read_error_at = 464 + 4 * 20000;
     testing::MemoryFile& output = files.Add("s.txt", "", c.output);
     output.capacity = c.capacity;
     testing::CountingBreak break_poll(c.break_after < 0 ? 0 : c.break_after + 1);
@@ -104,7 +105,8 @@ TEST(OutputRoom, TheHostSetsRoomAsideAndGivesItBackWithoutChangingTheFile) {
   FileHandle none;
   FileHandle file;
   bool line_device = true;
-  ASSERT_EQ(files.Create(path, none, file, line_device), 0);
+  FileIdentity identity;
+  ASSERT_EQ(files.Create(path, none, {}, file, line_device, identity), 0);
   EXPECT_FALSE(line_device);
   constexpr std::uint64_t kRoom = 8 << 20;
   files.Reserve(file, 0, kRoom);

@@ -199,7 +199,7 @@ TEST_F(ProgramTest, UsageForNoArgument) {
 }
 
 // The golden recording with 3 trailing bytes over an older, longer output:
-// exactly the golden lines, a further argument ignored, a read-only source
+// exactly the golden lines, a read-only source
 // only read; then through a directory part and a named extension, with a
 // new output's mode 0666 less the umask.
 TEST_F(ProgramTest, ConvertsByteForByte) {
@@ -207,7 +207,7 @@ TEST_F(ProgramTest, ConvertsByteForByte) {
   WriteFile(dir_ / "run1.qel", source);
   WriteFile(dir_ / "run1.txt", std::string(5000, 'x'));
   fs::permissions(dir_ / "run1.qel", fs::perms(0444));
-  Result result = RunProgram(In({"run1", "ignored"}));
+  Result result = RunProgram(In({"run1"}));
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 0) << result;
   EXPECT_EQ(result.out, "");
@@ -338,10 +338,10 @@ TEST_F(ProgramTest, ASignalIgnoredAtStartStaysIgnored) {
     const Child child = Start(launch);
     const int writer = OpenPipeWriter(dir_ / "pipe.qel", deadline);
     ASSERT_NE(writer, -1);
+    // The run reads the header and waits for the first samples (the output
+    // is made once they have come).
     WriteAll(writer, std::string_view(recording_).substr(0, 1000));
-    while (!fs::exists(dir_ / "pipe.txt") && Clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(1));
-    }
+    std::this_thread::sleep_for(kStartTime);
     kill(child.pid, signal_number);
     std::this_thread::sleep_for(milliseconds(50));
     WriteAll(writer, std::string_view(recording_).substr(1000));
@@ -543,8 +543,9 @@ constexpr char kShortSystemFile[] = "/sys/devices/system/cpu/online";
 
 // Standard handles closed at start: the files that the run opens must not
 // take their places, so no message or text lands in the source or output.
-// The source that ends early makes the run write its message after the
-// output is created, when that output would have taken descriptor 1.
+// The source that ends early makes the run write its message with the
+// source open, which would have taken descriptor 1; its first read fails,
+// so no output is made.
 TEST_F(ProgramTest, ClosedStandardHandlesAtStartTakeNoFileOfTheRun) {
   if (!fs::exists(kShortSystemFile)) GTEST_SKIP() << kShortSystemFile << " is missing";
   struct Case {
@@ -556,10 +557,10 @@ TEST_F(ProgramTest, ClosedStandardHandlesAtStartTakeNoFileOfTheRun) {
     const char* output;  // the output afterwards: "complete", "empty" or "none"
     std::string out;
   } const cases[] = {
-      {"a source that ends early", false, false, 1, "cut", "empty",
+      {"a source that ends early", false, false, 1, "cut", "none",
        Message("Can not read file ", "cut.qel")},
-      {"stdin and stdout closed, a source that ends early", true, false, 1, "cut", "empty", ""},
-      {"all three closed, a source that ends early", true, true, 1, "cut", "empty", ""},
+      {"stdin and stdout closed, a source that ends early", true, false, 1, "cut", "none", ""},
+      {"all three closed, a source that ends early", true, true, 1, "cut", "none", ""},
       {"stdin and stdout closed, complete run", true, false, 0, "rec", "complete", ""},
       {"all three closed, complete run", true, true, 0, "rec", "complete", ""},
       {"stdin and stdout closed, too small source", true, false, 1, "tiny", "none", ""},
@@ -674,11 +675,14 @@ TEST_F(NativeProgramTest, AKernelFileOfNoSizeIsReadToItsEnd) {
     GTEST_SKIP() << "/proc/self/cmdline there is the emulator's account of the command line";
   }
   fs::create_symlink("/proc/self/cmdline", dir_ / "cmd.qel");
-  const std::string padding(3000, 'A');  // ignored by the run, read as samples
-  const Result result = RunProgram(In({"cmd", padding}));
+  // A long output folder that is the working one: more bytes to read.
+  std::string padding;
+  for (int i = 0; i < 1500; ++i) padding += "./";
+  const Result result = RunProgram(In({"-d", padding, "cmd"}));
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 0) << result;
-  const std::string cmdline = Program().string() + '\0' + "cmd" + '\0' + padding + '\0';
+  const std::string cmdline =
+      Program().string() + '\0' + "-d" + '\0' + padding + '\0' + "cmd" + '\0';
   EXPECT_TRUE(SameText(ReadFile(dir_ / "cmd.txt"), ExpectedText(SamplesOf(cmdline))));
 }
 
@@ -793,8 +797,8 @@ TEST_F(ProgramTest, DirectoriesAndPermissions) {
     std::string out;
   } const cases[] = {
       {"a directory as source", "dir", false, 1, Message("Can not open file ", "dir.qel")},
-      {"a directory as source, by its full name", "dir.qel", false, 1,
-       Message("Can not open file ", "dir.qel")},
+      {"a directory named as a source is a folder: its .qel files, none here", "dir.qel", false, 1,
+       Message("Can not open file ", "dir.qel/*.qel")},
       {"a directory as output", "dir.x", false, 1, Message("Can not write to file ", "dir.txt")},
       {"a source without read permission", "secret", true, 1,
        Message("Can not open file ", "secret.qel")},
@@ -985,7 +989,7 @@ TEST_F(ProgramTest, StrangeNames) {
        "run.1.txt"},
       {"a leading dot opens none", ".hidden", ".hidden.qel", 0, "", ".hidden.txt"},
       {"a leading '-', no such file", "-x", "", 1, Message("Can not open file ", "-x.qel"), ""},
-      {"a leading '-' is a file name", "--help", "--help.qel", 0, "", "--help.txt"},
+      {"a leading '-' is a file name", "-x", "-x.qel", 0, "", "-x.txt"},
       {"5,000 characters", long_name, "", 1, Message("Can not open file ", long_name + ".qel"), ""},
       {"no extension: the whole name is read, not its cut", "recording_07", "recordin.qel", 1,
        Message("Can not open file ", "recording_07.qel"), ""},
@@ -1054,6 +1058,357 @@ TEST_F(ProgramTest, LongNamesSharingTheirStartGiveOutputsOfTheirOwn) {
     EXPECT_TRUE(SameText(ReadFile(dir_ / (std::string(names[i]) + ".txt")), texts[i])) << names[i];
   }
   EXPECT_EQ(Listing(dir_).size(), 6U) << "three sources, three outputs";
+}
+
+// Several files and folders in one command.
+
+// The recordings a.qel, b.qel and c.qel in `folder`, each with samples of
+// its own; returns their texts in that order.
+std::vector<std::string> ThreeRecordings(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<std::string> texts;
+  std::uint32_t seed = 21;
+  for (const char* name : {"a", "b", "c"}) {
+    const std::vector<std::int32_t> samples = EdgesThenRandom(500 + seed, seed);
+    WriteFile(folder / (std::string(name) + ".qel"), Recording(samples));
+    texts.push_back(ExpectedText(samples));
+    ++seed;
+  }
+  return texts;
+}
+
+// A folder of recordings in one command, as the shell's pattern passes it
+// and as the folder itself (its subfolders and other files left alone);
+// then a failing file among good ones.
+TEST_F(ProgramTest, AFolderInOneCommand) {
+  const std::vector<std::string> texts = ThreeRecordings(dir_ / "data");
+  fs::create_directories(dir_ / "data" / "sub");
+  WriteFile(dir_ / "data" / "sub" / "deep.qel", recording_);
+  WriteFile(dir_ / "data" / "notes.txt", "notes");
+  WriteFile(dir_ / "data.qel", recording_);  // `data` names the folder all the same
+  const std::vector<std::vector<std::string>> commands = {
+      {"data/a.qel", "data/b.qel", "data/c.qel"}, {"data"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) fs::remove(dir_ / "data" / name);
+    const Result result = RunProgram(In(command));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "a.txt"), texts[0]));
+    EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "b.txt"), texts[1]));
+    EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "c.txt"), texts[2]));
+    EXPECT_FALSE(fs::exists(dir_ / "data" / "sub" / "deep.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "data.txt"));
+    EXPECT_EQ(ReadFile(dir_ / "data" / "notes.txt"), "notes");
+  }
+
+  fs::remove(dir_ / "data" / "a.txt");
+  fs::remove(dir_ / "data" / "c.txt");
+  const Result result = RunProgram(In({"data/a", "missing", "data/c"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not open file ", "missing.qel") + "1 of 3 files failed\r\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "a.txt"), texts[0]));
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "c.txt"), texts[2]));
+}
+
+// A break or SIGTERM in the second of three files: the first whole, the
+// second whole blocks, the third never made; 255 or 143, no message.
+TEST_F(ProgramTest, ABreakInTheSecondOfThreeFilesEndsTheWholeRun) {
+  const std::vector<std::int32_t> samples = EdgesThenRandom(1'500'000, 17);
+  WriteFile(dir_ / "first.qel", recording_);
+  WriteFile(dir_ / "second.qel", Recording(samples));
+  WriteFile(dir_ / "third.qel", recording_);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    for (const char* name : {"first.txt", "second.txt", "third.txt"}) fs::remove(dir_ / name);
+    const Launch launch = In({"first", "second", "third"});
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    WaitForSize(dir_ / "second.txt", 1 << 20, deadline);
+    kill(child.pid, signal_number);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, signal_number == SIGINT ? 255 : 128 + SIGTERM) << result;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ReadFile(dir_ / "first.txt") == complete_);
+    const std::string second = ReadFile(dir_ / "second.txt");
+    EXPECT_LT(second.size(), samples.size() * kOracleLineSize) << "the run completed first";
+    EXPECT_EQ(second.size() % 128, 0U) << second.size();
+    EXPECT_TRUE(BeginsTheText(second, samples));
+    EXPECT_FALSE(fs::exists(dir_ / "third.txt")) << "a file opened after the break";
+  }
+}
+
+// Whether the process `pid` has no signal pending (its own or its
+// process's), as /proc tells: it has taken every signal sent so far.
+bool NoSignalPending(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  int pending_lines = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+      if (line.find_first_not_of("0\t ", 7) != std::string::npos) return false;
+      ++pending_lines;
+    }
+  }
+  return pending_lines == 2;
+}
+
+// Two signals, one right after the other: the first decides the status.
+// Sent back to back, both may be pending before the program runs again,
+// and then the kernel delivers the lower number first, whatever the order
+// they came in: SIGINT (2) before SIGTERM (15) is the order that survives
+// that. A second signal sent once the first was taken (SIGTERM, then
+// SIGHUP, lower) must not change the status either.
+TEST_F(NativeProgramTest, TheFirstOfTwoSignalsDecides) {
+  if (kEmulated) {
+    GTEST_SKIP() << "the emulator takes the signals itself and hands them on in its own order";
+  }
+  const std::vector<std::int32_t> samples = EdgesThenRandom(1'500'000, 19);
+  WriteFile(dir_ / "big.qel", Recording(samples));
+  struct Case {
+    int first;
+    int second;
+    bool wait_until_taken;
+    int status;
+  } const cases[] = {
+      {SIGINT, SIGTERM, false, 255},
+      {SIGTERM, SIGHUP, true, 128 + SIGTERM},
+      {SIGHUP, SIGINT, true, 128 + SIGHUP},
+  };
+  for (const Case& c : cases) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      SCOPED_TRACE(std::string(strsignal(c.first)) + " then " + strsignal(c.second) + ", attempt " +
+                   std::to_string(attempt));
+      fs::remove(dir_ / "big.txt");
+      const Launch launch = In({"big"});
+      const auto deadline = Clock::now() + launch.deadline;
+      const Child child = Start(launch);
+      WaitForSize(dir_ / "big.txt", 1 << 20, deadline);
+      kill(child.pid, c.first);
+      if (c.wait_until_taken) {
+        while (!NoSignalPending(child.pid) && Clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+      }
+      kill(child.pid, c.second);
+      const Result result = Finish(child, deadline);
+      ASSERT_FALSE(result.hung);
+      EXPECT_EQ(result.status, c.status) << result;
+      EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
+// An output this run already wrote is refused, by the file's identity: one
+// name twice, two sources of one output, two spellings of one name, a hard
+// link. It counts as failed; the first text stays.
+TEST_F(ProgramTest, AnOutputIsWrittenOnceARun) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* refused;
+    const char* reason;
+  } const cases[] = {
+      {{"rec", "rec"}, "rec.txt", "one name twice"},
+      {{"rec.qel", "rec.dat"}, "rec.txt", "two sources of one output"},
+      {{"rec", "./rec.qel"}, "./rec.txt", "two spellings"},
+      {{"rec", "link"}, "link.txt", "a hard link to the first output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Clear();
+    WriteFile(dir_ / "rec.qel", recording_);
+    WriteFile(dir_ / "rec.dat", Recording(GoldenSamples()));
+    WriteFile(dir_ / "link.qel", Recording(GoldenSamples()));
+    WriteFile(dir_ / "rec.txt", "old");
+    fs::create_hard_link(dir_ / "rec.txt", dir_ / "link.txt");
+    const Result result = RunProgram(In(c.arguments));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.out, Message("Can not write to file ", c.refused) + "1 of 2 files failed\r\n");
+    EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_) << "written again";
+  }
+}
+
+// -d DIR: the outputs there and none beside their sources; a second source
+// of the same name is refused; a folder that does not exist is not made.
+TEST_F(ProgramTest, AnOutputFolder) {
+  const std::vector<std::string> texts = ThreeRecordings(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  WriteFile(dir_ / "b" / "a.qel", recording_);
+  fs::create_directories(dir_ / "out");
+  fs::permissions(dir_ / "a", fs::perms(0555));  // a read-only archive
+  Result result = RunProgram(In({"-d", "out", "a", "b/a.qel"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not write to file ", "out/a.txt") + "1 of 4 files failed\r\n");
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "out" / "a.txt"), texts[0]));
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "out" / "b.txt"), texts[1]));
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "out" / "c.txt"), texts[2]));
+  EXPECT_EQ(Listing(dir_ / "a"), (std::set<std::string>{"a.qel", "b.qel", "c.qel"}));
+  EXPECT_FALSE(fs::exists(dir_ / "b" / "a.txt"));
+  fs::permissions(dir_ / "a", fs::perms(0755));
+
+  result = RunProgram(In({"--output-dir=nowhere", "b/a"}));
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not write to file ", "nowhere/a.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+// -c: the texts in order on standard output and no file made, the messages
+// on standard error; a source that is standard output's own file refused;
+// standard input as `-`.
+TEST_F(ProgramTest, TextOnStandardOutput) {
+  const std::vector<std::string> texts = ThreeRecordings(dir_);
+  Result result = RunProgram(In({"-c", "a", "missing", "b.qel", "c"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_TRUE(SameText(result.out, texts[0] + texts[1] + texts[2]));
+  EXPECT_EQ(result.err, Message("Can not open file ", "missing.qel") + "1 of 4 files failed\r\n");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(fs::exists(dir_ / name));
+
+  {
+    SCOPED_TRACE("qel2txt -c a.qel b.qel >> b.qel");
+    const std::string b = ReadFile(dir_ / "b.qel");
+    const int appended = open((dir_ / "b.qel").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_NE(appended, -1);
+    Launch launch = In({"--stdout", "a.qel", "b.qel"});
+    launch.out = Stdout::kDescriptor;
+    launch.stdout_fd = appended;
+    result = RunProgram(launch);
+    close(appended);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.err, Message("Can not write to file ", "b.qel") + "1 of 2 files failed\r\n");
+    EXPECT_TRUE(ReadFile(dir_ / "b.qel") == b + texts[0]) << "only a's text appended";
+  }
+
+  {
+    SCOPED_TRACE("cat rec.qel | qel2txt -");
+    int piped[2];
+    ASSERT_EQ(pipe2(piped, O_CLOEXEC), 0);
+    Launch launch = In({"-"});
+    launch.stdin_fd = piped[0];
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    close(piped[0]);
+    std::thread producer([&] {
+      WriteAll(piped[1], recording_);
+      close(piped[1]);
+    });
+    result = Finish(child, deadline);
+    producer.join();
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    EXPECT_TRUE(result.out == complete_);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// A reader of standard output that stops early (`| head`) ends the run at
+// once and without a message, by SIGPIPE as it ends `cat`; with SIGPIPE
+// ignored at start, or another failure of standard output, the run ends
+// with its message and status 1. No later file is opened.
+TEST_F(ProgramTest, AReaderThatStopsEarly) {
+  const std::vector<std::int32_t> samples = EdgesThenRandom(400'000, 23);
+  WriteFile(dir_ / "big.qel", Recording(samples));
+  WriteFile(dir_ / "next.qel", recording_);
+  {
+    SCOPED_TRACE("qel2txt -c big next | head -c 1000");
+    int piped[2];
+    ASSERT_EQ(pipe2(piped, O_CLOEXEC), 0);
+    Launch launch = In({"-c", "big", "next"});
+    launch.out = Stdout::kDescriptor;
+    launch.stdout_fd = piped[1];
+    const auto deadline = Clock::now() + launch.deadline;
+    const Child child = Start(launch);
+    close(piped[1]);
+    std::string taken;
+    while (taken.size() < 1000) {
+      char buffer[1000];
+      const ssize_t n = read(piped[0], buffer, sizeof buffer - taken.size());
+      if (n <= 0) break;
+      taken.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(piped[0]);
+    const Result result = Finish(child, deadline);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 128 + SIGPIPE) << result;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(BeginsTheText(taken, samples));
+  }
+  struct Case {
+    const char* reason;
+    Stdout out;
+    std::vector<int> ignored;
+  } const cases[] = {
+      {"a reader gone, SIGPIPE ignored at start", Stdout::kBrokenPipe, {SIGPIPE}},
+      {"a full device", Stdout::kFull, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Launch launch = In({"-c", "big", "next"});
+    launch.out = c.out;
+    launch.ignored_signals = c.ignored;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.err, "Can not write to standard output\r\n");
+  }
+}
+
+// A pipe gets the large writes of a file, not one per line. A pipe in packet
+// mode (O_DIRECT) keeps each write's pieces of at most PIPE_BUF bytes
+// apart, one read each: the reads count the pieces.
+TEST_F(ProgramTest, APipeGetsLargeWrites) {
+  const std::vector<std::int32_t> samples = EdgesThenRandom(100'000, 29);
+  WriteFile(dir_ / "big.qel", Recording(samples));
+  int piped[2];
+  if (pipe2(piped, O_CLOEXEC | O_DIRECT) != 0) GTEST_SKIP() << "no packet-mode pipes here";
+  Launch launch = In({"-c", "big"});
+  launch.out = Stdout::kDescriptor;
+  launch.stdout_fd = piped[1];
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child child = Start(launch);
+  close(piped[1]);
+  std::string text;
+  std::size_t reads = 0;
+  std::vector<char> buffer(1 << 16);
+  while (true) {
+    const ssize_t n = read(piped[0], buffer.data(), buffer.size());
+    if (n <= 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+    ++reads;
+  }
+  close(piped[0]);
+  const Result result = Finish(child, deadline);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_TRUE(SameText(text, ExpectedText(samples)));
+  // Pieces of 4096 bytes (PIPE_BUF on Linux), one short one at the end of
+  // each request; one a line would be 100,000.
+  EXPECT_LE(reads, text.size() / 4096 + text.size() / kOracleLineSize / 16384 + 2) << reads;
+}
+
+// --help and --version answer; `--` ends the options.
+TEST_F(ProgramTest, HelpVersionAndTheEndOfTheOptions) {
+  Result result = RunProgram(In({"--help"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out.substr(0, std::size(kUsage) - 1), kUsage);
+  EXPECT_NE(result.out.find("--output-dir"), std::string::npos);
+  result = RunProgram(In({"--version"}));
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out, "qel2txt " QEL2TXT_VERSION "\r\n");
+  WriteFile(dir_ / "--help.qel", recording_);
+  result = RunProgram(In({"--", "--help"}));
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(ReadFile(dir_ / "--help.txt") == complete_);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// What only the Windows host does: the arguments come from the raw command
-// line, names reach the file system as UTF-16 and are compared by it without
-// regard to letter case, and the console's Ctrl-C and Ctrl-Break end a run.
-// Most tests start the real qel2txt.exe with a command line of their own.
+// What only the Windows host does: the arguments come from the wide command
+// line, divided as the Microsoft C runtime divides it, names reach the file
+// system as UTF-16 and are compared by it without regard to letter case, and
+// the console's Ctrl-C and Ctrl-Break end a run. Most tests start the real
+// qel2txt.exe, or a child that reports its arguments, with a command line of
+// their own.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "converter/file_names.h"
 #include "platform/file_system.h"
 #include "platform/windows_text.h"
+#include "tests/support/command_line_cases.h"
 
 namespace qel {
 namespace {
@@ -114,9 +117,9 @@ class ScratchDirectory {
   std::wstring path_;
 };
 
-// The full path of the program under test.
-std::wstring ProgramPath() {
-  std::wstring path = WideFromUtf8(QEL2TXT_PATH);
+// The full path of a program built beside the tests.
+std::wstring FullPath(const char* built_path) {
+  std::wstring path = WideFromUtf8(built_path);
   for (wchar_t& c : path) {
     if (c == L'/') c = L'\\';
   }
@@ -125,6 +128,9 @@ std::wstring ProgramPath() {
   return std::wstring(full, length);
 }
 
+// The full path of the program under test.
+std::wstring ProgramPath() { return FullPath(QEL2TXT_PATH); }
+
 struct Outcome {
   DWORD exit_code = 0xFFFFFFFF;
   std::string output;  // what the program wrote on its standard output
@@ -132,10 +138,11 @@ struct Outcome {
 
 enum class StandardOutput { kPipe, kNone };
 
-// Starts qel2txt.exe with `command_line` exactly as given (its first word,
+// Starts `program` with `command_line` exactly as given (its first word,
 // the program name, may be anything), in `directory`, and waits for its end.
-Outcome RunConverter(const std::wstring& command_line, const std::wstring& directory,
-                     StandardOutput standard_output = StandardOutput::kPipe) {
+Outcome RunProcess(const std::wstring& program, const std::wstring& command_line,
+                   const std::wstring& directory,
+                   StandardOutput standard_output = StandardOutput::kPipe) {
   Outcome outcome;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr;
@@ -151,7 +158,6 @@ Outcome RunConverter(const std::wstring& command_line, const std::wstring& direc
   startup.hStdError = nullptr;
   std::wstring line = command_line;  // CreateProcessW may write into it
   PROCESS_INFORMATION process{};
-  const std::wstring program = ProgramPath();
   const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, directory.c_str(), &startup, &process);
   CloseHandle(write_end);
@@ -173,6 +179,47 @@ Outcome RunConverter(const std::wstring& command_line, const std::wstring& direc
   return outcome;
 }
 
+// Starts qel2txt.exe as RunProcess does.
+Outcome RunConverter(const std::wstring& command_line, const std::wstring& directory,
+                     StandardOutput standard_output = StandardOutput::kPipe) {
+  return RunProcess(ProgramPath(), command_line, directory, standard_output);
+}
+
+// The arguments that the host's division gives a program started with
+// `command_line`, as the child argument_echo reports them.
+std::vector<std::string> ArgumentsOf(const std::wstring& command_line) {
+  ScratchDirectory directory;
+  const Outcome outcome = RunProcess(FullPath(ARGUMENT_ECHO_PATH), command_line, directory.path());
+  std::vector<std::string> arguments;
+  std::size_t start = 0;
+  for (std::size_t end; (end = outcome.output.find('\0', start)) != std::string::npos;
+       start = end + 1) {
+    arguments.push_back(outcome.output.substr(start, end - start));
+  }
+  if (start != outcome.output.size()) arguments.push_back("(unterminated)");
+  return arguments;
+}
+
+std::vector<std::string> AllInUtf8(const std::vector<std::wstring>& arguments) {
+  std::vector<std::string> utf8;
+  for (const std::wstring& argument : arguments) utf8.push_back(Utf8FromWide(argument));
+  return utf8;
+}
+
+// The runtime's table and further rows, each as the whole command line of a
+// real process.
+TEST(WindowsArguments, TheHostDividesTheWideCommandLine) {
+  for (const testing::DivisionCase& c : testing::DivisionCases()) {
+    EXPECT_EQ(ArgumentsOf(L"argument_echo " + std::wstring(c.tail)), AllInUtf8(c.arguments))
+        << c.reason;
+  }
+  for (const testing::ProgramNameCase& c : testing::kProgramNameCases) {
+    if (c.command_line.empty()) continue;  // a process always gets a name
+    EXPECT_EQ(ArgumentsOf(std::wstring(c.command_line)), AllInUtf8(DivideCommandTail(c.tail)))
+        << c.reason;
+  }
+}
+
 TEST(WindowsText, Utf8AndUtf16RoundTrip) {
   const std::string utf8 =
       "\xC3\x9C"
@@ -190,45 +237,6 @@ TEST(WindowsText, Utf8AndUtf16RoundTrip) {
       << "an unpaired surrogate";
 }
 
-TEST(WindowsFileNames, CutsCountCharactersNotBytes) {
-  struct Case {
-    std::string argument;
-    std::string name_part;
-    std::string ext_part;
-    const char* reason;
-  };
-  const std::wstring lone_surrogate(1, static_cast<wchar_t>(0xD83D));
-  const Case cases[] = {
-      {"\xC3\x9C"
-       "berpr\xC3\xBC"
-       "fung.qel",
-       "\xC3\x9C"
-       "berpr\xC3\xBC"
-       "f",
-       ".qel", "8 characters, 10 bytes"},
-      {"\xE6\xB8\xAC\xE5\xAE\x9A\xE3\x83\x87", "\xE6\xB8\xAC\xE5\xAE\x9A\xE3\x83\x87", "",
-       "3 characters of 3 bytes are not cut"},
-      {"a.\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", "a", ".\xC3\xA4\xC3\xB6\xC3\xBC",
-       "the extension keeps the dot and 3 characters"},
-      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
-       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-       "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
-       "", "4-byte characters"},
-      {"d\xC3\xA9j\xC3\xA0\\abcdefghij", "abcdefgh", "", "the directory part is never cut"},
-      {Utf8FromWide(L"abcdefg\U0001F600\U0001F600.\U0001F600\U0001F600\U0001F600\U0001F600"),
-       "abcdefg\xF0\x9F\x98\x80", ".\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
-       "a surrogate pair of UTF-16 is one character: neither cut splits it"},
-      {Utf8FromWide(L"abcdefg" + lone_surrogate + L"xy"), "abcdefg\xEF\xBF\xBD", "",
-       "an unpaired surrogate arrives as U+FFFD, one character"},
-  };
-  for (const Case& c : cases) {
-    const FileNameParts parts = SplitFileName(c.argument);
-    EXPECT_EQ(parts.NamePart, c.name_part) << c.reason;
-    EXPECT_EQ(parts.ExtPart, c.ext_part) << c.reason;
-  }
-}
-
 TEST(WindowsProgram, ArgumentsComeFromTheRawCommandLine) {
   struct Case {
     std::wstring_view command_line;
@@ -239,13 +247,17 @@ TEST(WindowsProgram, ArgumentsComeFromTheRawCommandLine) {
   const Case cases[] = {
       {L"qel2txt", std::string(kUsage), 0, "no argument"},
       {L"qel2txt  \t  ", std::string(kUsage), 0, "blanks and tabs only"},
-      {L"qel2txt \"a b\"", "Can not open file \"a.qel\r\n", 1,
-       "a quote is a character, the blank divides"},
-      {L"qel2txt \"\"", "Can not open file \"\".qel\r\n", 1, "two quotes are an argument"},
+      {L"qel2txt \"a b\"", "Can not open file a b.qel\r\n", 1, "the quotes group, and go"},
+      {L"qel2txt \"\"", std::string(kUsage), 0, "an empty argument counts as none"},
+      {L"qel2txt \" \" \"\t\"", std::string(kUsage), 0, "so does one of blanks"},
+      {L"qel2txt \"\" missing", "Can not open file missing.qel\r\n", 1,
+       "the first argument that counts"},
       {L"\"C:\\Program Files\\qel2txt.exe\" missing other", "Can not open file missing.qel\r\n", 1,
        "a quoted program name; the second argument is ignored"},
-      {L"\"qel2txt\"missing", "Can not open file missing.qel\r\n", 1,
-       "the argument starts behind the closing quote"},
+      {L"\"qel2txt\"missing", std::string(kUsage), 0,
+       "behind a closing quote the program's name goes on"},
+      {L"qel2txt a\"b\"\" c d", "Can not open file ab\" c d.qel\r\n", 1,
+       "a pair of quotes inside quotes is one; the name holds it and fails by it"},
       {L"qel2txt -h", "Can not open file -h.qel\r\n", 1, "no options"},
       {L"qel2txt \u00C4rger", "Can not open file \xC3\x84rger.qel\r\n", 1,
        "the message holds the name in UTF-8"},
@@ -266,18 +278,15 @@ TEST(WindowsProgram, ConvertsUnderNamesBeyondAscii) {
     const char* reason;
   };
   const Case cases[] = {
-      {L"\u00DCberpr\u00FCfung.qel", L"\u00DCberpr\u00FCfung.qel", L"\u00DCberpr\u00FCf.txt",
-       "the name part keeps 8 characters (10 bytes of UTF-8)"},
+      {L"\u00DCberpr\u00FCfung.qel", L"\u00DCberpr\u00FCfung.qel", L"\u00DCberpr\u00FCfung.txt",
+       "2-byte characters of UTF-8"},
       {L"\u6E2C\u5B9A\u30C7\u30FC\u30BF.qel", L"\u6E2C\u5B9A\u30C7\u30FC\u30BF",
        L"\u6E2C\u5B9A\u30C7\u30FC\u30BF.txt", "the default extension behind 3-byte characters"},
-      {L"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
-       L"\U0001F600.dat",
-       L"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"
-       L"\U0001F600.dat",
-       L"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600.txt",
-       "characters beyond the first plane count once"},
-      {L"abcdefg\U0001F600\U0001F600.qel", L"abcdefg\U0001F600\U0001F600", L"abcdefg\U0001F600.txt",
-       "no extension: the whole name is read; the output's 8th character is a surrogate pair"},
+      {L"\U0001F600 \U0001F600.dat", L"\"\U0001F600 \U0001F600.dat\"", L"\U0001F600 \U0001F600.txt",
+       "a quoted name with characters beyond the first plane"},
+      {L"abcdefg\U0001F600\U0001F600.qel", L"abcdefg\U0001F600\U0001F600",
+       L"abcdefg\U0001F600\U0001F600.txt", "no extension: the whole name is read and written"},
+      {L"recording_01.qel", L"recording_01.qel", L"recording_01.txt", "the whole name"},
   };
   for (const Case& c : cases) {
     ScratchDirectory directory;
@@ -286,6 +295,40 @@ TEST(WindowsProgram, ConvertsUnderNamesBeyondAscii) {
     EXPECT_EQ(outcome.output, "") << c.reason;
     EXPECT_EQ(outcome.exit_code, 0U) << c.reason;
     EXPECT_EQ(ReadWholeFile(directory / c.output), kText) << c.reason;
+  }
+}
+
+// Paths with blanks, quoted as the shells and Explorer write them: a name
+// completed by Tab in cmd.exe, a full path as PowerShell passes
+// $_.FullName, and a file dropped onto the program, which Explorer starts
+// with its full path. A file named by the path's first word stays unread.
+TEST(WindowsProgram, ConvertsQuotedPathsWithBlanks) {
+  struct Case {
+    bool full_path;     // the argument is the file's full path
+    bool full_program;  // the program's own name is its full path, quoted
+    const char* reason;
+  };
+  const Case cases[] = {
+      {false, false, "a relative path, completed by Tab"},
+      {true, false, "a full path, as PowerShell passes it"},
+      {true, true, "the command line of drag and drop"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory directory;
+    ASSERT_TRUE(CreateDirectoryW((directory / L"Lab Data").c_str(), nullptr));
+    WriteWholeFile(directory / L"Lab Data\\rec 1.qel", SampleFile(kSamples));
+    WriteWholeFile(directory / L"Lab.qel", SampleFile({7}));
+    const std::wstring source =
+        c.full_path ? directory / L"Lab Data\\rec 1.qel" : L".\\Lab Data\\rec 1.qel";
+    const std::wstring program = c.full_program ? L"\"" + ProgramPath() + L"\"" : L"qel2txt";
+    const Outcome outcome = RunConverter(program + L" \"" + source + L"\"", directory.path());
+    EXPECT_EQ(outcome.output, "") << c.reason;
+    EXPECT_EQ(outcome.exit_code, 0U) << c.reason;
+    EXPECT_EQ(ReadWholeFile(directory / L"Lab Data\\rec 1.txt"), kText) << c.reason;
+    EXPECT_EQ(ReadWholeFile(directory / L"Lab.txt"), "(missing)") << c.reason;
+    DeleteFileW((directory / L"Lab Data\\rec 1.qel").c_str());
+    DeleteFileW((directory / L"Lab Data\\rec 1.txt").c_str());
+    RemoveDirectoryW((directory / L"Lab Data").c_str());
   }
 }
 
@@ -374,19 +417,32 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
 
   FileHandle output;
   bool line_device = true;
-  ASSERT_EQ(files.Create(Utf8FromWide(directory / L"out.txt"), source, output, line_device), 0);
+  FileIdentity identity;
+  ASSERT_EQ(
+      files.Create(Utf8FromWide(directory / L"out.txt"), source, {}, output, line_device, identity),
+      0);
   EXPECT_FALSE(line_device) << "a disk file";
+  EXPECT_TRUE(identity.known) << "a disk file";
   files.Close(output);
+  // Opened again by another spelling: the same file, refused once written.
+  FileHandle again;
+  EXPECT_EQ(files.Create(Utf8FromWide(directory / L"OUT.TXT"), source, {identity}, again,
+                         line_device, identity),
+            kErrorWrittenBefore);
 
-  line_device = false;
-  ASSERT_EQ(files.Create("NUL", source, output, line_device), 0);
-  EXPECT_TRUE(line_device) << "the null device is a character device";
+  line_device = true;
+  identity = FileIdentity{};
+  ASSERT_EQ(files.Create("NUL", source, {}, output, line_device, identity), 0);
+  EXPECT_FALSE(line_device) << "the null device is no console: it gets large writes";
+  EXPECT_FALSE(identity.known) << "a device may be written many times";
   files.Close(output);
 
   ASSERT_TRUE(CreateDirectoryW((directory / L"folder.qel").c_str(), nullptr));
   FileHandle folder;
   EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder), 0) << "a directory";
-  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, output, line_device), 0)
+  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, {}, output, line_device,
+                         identity),
+            0)
       << "a directory";
   files.Close(source);
 }

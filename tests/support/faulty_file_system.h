@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -88,10 +89,11 @@ class FaultyFileSystem : public FileSystem {
     return inner_.Seek(file, position);
   }
 
-  FileError Create(const std::string& path, FileHandle source, FileHandle& file,
-                   bool& line_device) override {
+  FileError Create(const std::string& path, FileHandle source,
+                   const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
+                   FileIdentity& identity) override {
     if (Fails(FileOp::kCreate)) return EIO;
-    return inner_.Create(path, source, file, line_device);
+    return inner_.Create(path, source, refused, file, line_device, identity);
   }
 
   FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
@@ -125,6 +127,22 @@ class FaultyFileSystem : public FileSystem {
     inner_.Reserve(file, offset, length);
   }
   void ReleaseReserve(FileHandle file) override { inner_.ReleaseReserve(file); }
+
+  // Questions about files and the standard handles: passed on unchanged.
+  FileError Identify(FileHandle file, FileIdentity& identity) override {
+    return inner_.Identify(file, identity);
+  }
+  bool IsTerminal(FileHandle file) override { return inner_.IsTerminal(file); }
+  FileHandle StandardInput() override { return inner_.StandardInput(); }
+  FileHandle StandardOutput() override { return inner_.StandardOutput(); }
+  bool IsDirectory(const std::string& path) override { return inner_.IsDirectory(path); }
+  FileError FilesInFolder(const std::string& folder, const std::string& extension,
+                          std::vector<std::string>& paths) override {
+    return inner_.FilesInFolder(folder, extension, paths);
+  }
+  std::vector<std::string> FilesMatching(const std::string& pattern) override {
+    return inner_.FilesMatching(pattern);
+  }
 
  private:
   // The part of a transfer that a faulty call carries: a little more than

@@ -1,6 +1,8 @@
 // An in-memory FileSystem for tests of the run: files are byte strings under
 // their paths, several paths may lead to one file (links), and each file can
-// be told to fail its reads, writes or close. Every call is counted by kind.
+// be told to fail its reads, writes or close. Standard input and standard
+// output are files of their own (pipes unless told otherwise). Every call
+// is counted by kind.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +39,8 @@ struct MemoryFile {
   // Size reports this many bytes more than the file holds, as for a file
   // that is cut while it is read.
   std::uint64_t extra_size = 0;
+  bool terminal = false;     // a terminal: Create and IsTerminal tell so
+  bool reader_gone = false;  // a pipe whose reader left: writes fail with kErrorBrokenPipe
   std::vector<std::size_t> write_sizes;  // the size of every write request
 };
 
@@ -44,6 +48,21 @@ enum class FileCall { kOpen, kSize, kSeek, kCreate, kRead, kWrite, kClose, kCoun
 
 class MemoryFileSystem : public FileSystem {
  public:
+  MemoryFileSystem() {
+    handles_[kStandardInput] = OpenFile{standard_input_, 0, false};
+    handles_[kStandardOutput] = OpenFile{standard_output_, 0, false};
+    standard_input_->kind = FileKind::kPipe;
+    standard_output_->kind = FileKind::kPipe;
+  }
+
+  MemoryFile& StandardInputFile() { return *standard_input_; }
+  MemoryFile& StandardOutputFile() { return *standard_output_; }
+  // Makes standard output the file under `path` (as `>> path` does).
+  void RedirectStandardOutput(const std::string& path) {
+    standard_output_ = paths_.at(path);
+    handles_[kStandardOutput] = OpenFile{standard_output_, standard_output_->bytes.size(), false};
+  }
+
   // Adds a file (or replaces the one) under `path`; returns it for further
   // settings. A directory is added with kind kDirectory.
   MemoryFile& Add(const std::string& path, std::string bytes = {},
@@ -64,7 +83,16 @@ class MemoryFileSystem : public FileSystem {
   bool Exists(const std::string& path) const { return paths_.count(path) != 0; }
   MemoryFile& File(const std::string& path) { return *paths_.at(path); }
 
-  int open_handles() const { return static_cast<int>(handles_.size()); }
+  // The handles the run opened and has not closed (standard input and
+  // output, which are never closed, not counted).
+  int open_handles() const {
+    return static_cast<int>(handles_.size()) - static_cast<int>(handles_.count(kStandardInput)) -
+           static_cast<int>(handles_.count(kStandardOutput));
+  }
+  // Whether standard input and output are still open.
+  bool standard_handles_open() const {
+    return handles_.count(kStandardInput) == 1 && handles_.count(kStandardOutput) == 1;
+  }
   int calls(FileCall kind) const { return calls_[static_cast<std::size_t>(kind)]; }
   // Every call, in order.
   const std::vector<FileCall>& call_log() const { return call_log_; }
@@ -94,8 +122,9 @@ class MemoryFileSystem : public FileSystem {
     return 0;
   }
 
-  FileError Create(const std::string& path, FileHandle source, FileHandle& file,
-                   bool& line_device) override {
+  FileError Create(const std::string& path, FileHandle source,
+                   const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
+                   FileIdentity& identity) override {
     Count(FileCall::kCreate);
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
@@ -113,10 +142,14 @@ class MemoryFileSystem : public FileSystem {
       if (open_source != handles_.end() && open_source->second.file == found->second) {
         return kErrorSameFile;
       }
+      if (std::find(refused.begin(), refused.end(), IdentityOf(found->second)) != refused.end()) {
+        return kErrorWrittenBefore;
+      }
       if (f.locked) return kErrorLocked;
       if (f.kind == FileKind::kRegular) f.bytes.clear();
     }
-    line_device = !Seekable(*found->second);
+    line_device = found->second->terminal;
+    identity = IdentityOf(found->second);
     file = NewHandle(found->second);
     if (found->second->kind == FileKind::kRegular) {
       found->second->locked = true;
@@ -143,6 +176,10 @@ class MemoryFileSystem : public FileSystem {
     OpenFile& open = handles_.at(file.value);
     MemoryFile& f = *open.file;
     f.write_sizes.push_back(size);
+    if (f.reader_gone) {
+      written = 0;
+      return kErrorBrokenPipe;
+    }
     const std::size_t position =
         Seekable(f) ? static_cast<std::size_t>(open.position) : f.bytes.size();
     const std::size_t room = f.capacity > position ? f.capacity - position : 0;
@@ -163,7 +200,55 @@ class MemoryFileSystem : public FileSystem {
     return fails ? EIO : 0;
   }
 
+  FileError Identify(FileHandle file, FileIdentity& identity) override {
+    identity = IdentityOf(handles_.at(file.value).file);
+    return 0;
+  }
+
+  bool IsTerminal(FileHandle file) override { return handles_.at(file.value).file->terminal; }
+
+  FileHandle StandardInput() override { return FileHandle{kStandardInput}; }
+  FileHandle StandardOutput() override { return FileHandle{kStandardOutput}; }
+
+  bool IsDirectory(const std::string& path) override {
+    const auto found = paths_.find(path);
+    return found != paths_.end() && found->second->kind == FileKind::kDirectory;
+  }
+
+  // Paths are divided by '/' alone.
+  FileError FilesInFolder(const std::string& folder, const std::string& extension,
+                          std::vector<std::string>& paths) override {
+    if (!IsDirectory(folder)) return ENOTDIR;
+    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+    for (const auto& [path, file] : paths_) {
+      if (!path.starts_with(prefix)) continue;
+      const std::string name = path.substr(prefix.size());
+      if (name.find('/') != std::string::npos || name.starts_with('.') ||
+          name.size() <= extension.size() || !name.ends_with(extension) ||
+          file->kind == FileKind::kDirectory) {
+        continue;
+      }
+      paths.push_back(path);
+    }
+    return 0;
+  }
+
+  std::vector<std::string> FilesMatching(const std::string& /*pattern*/) override { return {}; }
+
  private:
+  static constexpr std::intptr_t kStandardInput = 0;
+  static constexpr std::intptr_t kStandardOutput = 1;
+
+  // A regular file's identity is the file itself; no other kind has one.
+  static FileIdentity IdentityOf(const std::shared_ptr<MemoryFile>& file) {
+    FileIdentity identity;
+    if (file->kind != FileKind::kRegular) return identity;
+    identity.known = true;
+    identity.volume = 1;
+    identity.index = reinterpret_cast<std::uintptr_t>(file.get());
+    return identity;
+  }
+
   struct OpenFile {
     std::shared_ptr<MemoryFile> file;
     std::uint64_t position = 0;
@@ -184,6 +269,8 @@ class MemoryFileSystem : public FileSystem {
   }
 
   std::map<std::string, std::shared_ptr<MemoryFile>> paths_;
+  std::shared_ptr<MemoryFile> standard_input_ = std::make_shared<MemoryFile>();
+  std::shared_ptr<MemoryFile> standard_output_ = std::make_shared<MemoryFile>();
   std::map<std::intptr_t, OpenFile> handles_;
   std::intptr_t next_handle_ = 3;
   std::array<int, static_cast<std::size_t>(FileCall::kCount)> calls_{};

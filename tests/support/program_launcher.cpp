@@ -115,6 +115,9 @@ Child Start(const Launch& launch) {
       case Stdout::kClosed:
         close(1);
         break;
+      case Stdout::kDescriptor:
+        if (dup2(launch.stdout_fd, 1) == -1) ChildFails("stdout descriptor");
+        break;
     }
     // Nothing inherited beyond the standard handles (a test runner may pass
     // its own).

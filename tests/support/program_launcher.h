@@ -24,8 +24,8 @@ using Clock = std::chrono::steady_clock;
 // The user and group that an unprivileged run takes.
 inline constexpr int kNobody = 65534;
 
-// Where standard output of the program leads.
-enum class Stdout { kCaptured, kClosed, kFull, kBrokenPipe, kNull };
+// Where standard output of the program leads (kDescriptor: Launch::stdout_fd).
+enum class Stdout { kCaptured, kClosed, kFull, kBrokenPipe, kNull, kDescriptor };
 
 struct Launch {
   std::vector<std::string> arguments;
@@ -40,6 +40,7 @@ struct Launch {
   bool unprivileged = false;         // as user and group kNobody (when run as root)
   std::vector<int> ignored_signals;  // ignored at start, as a caller may leave them
   int stdin_fd = -1;                 // standard input, when not inherited
+  int stdout_fd = -1;                // standard output with Stdout::kDescriptor
   std::chrono::milliseconds deadline{60000};
 };
 

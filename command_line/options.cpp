@@ -1,0 +1,152 @@
+#include "command_line/options.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+namespace {
+
+constexpr Option kOptions[] = {
+    {OptionId::kOutputFolder, "-d", "--output-dir", "DIR",
+     "write each .txt file into the folder DIR (which must exist)"},
+    {OptionId::kStandardOutput, "-c", "--stdout", "",
+     "write the text to standard output, the messages to standard error"},
+    {OptionId::kHelp, "-h", "--help", "", "print this help and end"},
+    {OptionId::kVersion, "", "--version", "", "print the version and end"},
+};
+
+// Windows users ask a program for help with /? as well.
+#if defined(_WIN32)
+constexpr std::string_view kWindowsHelp = "/?";
+#endif
+
+bool IsBlank(const std::string& argument) {
+  return std::all_of(argument.begin(), argument.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+// The option that `argument` spells, with the value behind "=" of a long
+// spelling in `inline_value`; nullptr when it spells none.
+const Option* FindOption(std::string_view argument, std::string_view& inline_value,
+                         bool& has_inline_value) {
+  has_inline_value = false;
+  for (const Option& option : kOptions) {
+#if defined(_WIN32)
+    if (argument == kWindowsHelp && option.id == OptionId::kHelp) return &option;
+#endif
+    if (argument == option.long_spelling ||
+        (!option.short_spelling.empty() && argument == option.short_spelling)) {
+      return &option;
+    }
+    if (!option.value_name.empty() && argument.starts_with(option.long_spelling) &&
+        argument.size() > option.long_spelling.size() &&
+        argument[option.long_spelling.size()] == '=') {
+      inline_value = argument.substr(option.long_spelling.size() + 1);
+      has_inline_value = true;
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const Option> Options() { return kOptions; }
+
+Settings ParseCommandLine(const std::vector<std::string>& arguments) {
+  Settings settings;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (IsBlank(argument)) continue;
+    std::string_view value;
+    bool has_inline_value = false;
+    const Option* option = nullptr;
+    if (!options_ended) {
+      if (argument == kEndOfOptions) {
+        options_ended = true;
+        continue;
+      }
+      option = FindOption(argument, value, has_inline_value);
+    }
+    if (option == nullptr) {
+      settings.operands.push_back(argument);
+      continue;
+    }
+    const std::string spelling = has_inline_value ? std::string(option->long_spelling) : argument;
+    if (!option->value_name.empty() && !has_inline_value) {
+      if (i + 1 == arguments.size()) {
+        settings.error = "Missing folder after " + spelling;
+        return settings;
+      }
+      value = arguments[++i];
+    }
+    switch (option->id) {
+      case OptionId::kHelp:
+        settings.help = true;
+        break;
+      case OptionId::kVersion:
+        settings.version = true;
+        break;
+      case OptionId::kOutputFolder:
+        if (value.empty()) {
+          settings.error = "Missing folder after " + spelling;
+          return settings;
+        }
+        settings.output.folder = std::string(value);
+        break;
+      case OptionId::kStandardOutput:
+        settings.output.standard_output = true;
+        break;
+    }
+  }
+  return settings;
+}
+
+std::vector<std::string> HelpLines() {
+  // Each option's spellings, then its help in a column of its own.
+  std::vector<std::string> spellings;
+  std::size_t width = 0;
+  for (const Option& option : kOptions) {
+    std::string text =
+        option.short_spelling.empty() ? "    " : std::string(option.short_spelling) + ", ";
+    text.append(option.long_spelling);
+    if (!option.value_name.empty()) {
+      text += ' ';
+      text.append(option.value_name);
+    }
+    width = std::max(width, text.size());
+    spellings.push_back(std::move(text));
+  }
+  std::vector<std::string> lines = {
+      "Usage: qel2txt srcfile[.qel]",
+      "Converts .qel file to ascii .txt file",
+      "",
+      "qel2txt [OPTION]... [--] FILE|FOLDER...",
+      "Converts each FILE (.qel is added to a name without an extension) to a",
+      ".txt file beside it; a FOLDER stands for the .qel files in it, by name.",
+      "A failed file is reported and the run goes on; the status is 1 when any",
+      "file failed. The FILE - is standard input, its text goes to standard output.",
+  };
+#if defined(_WIN32)
+  lines.emplace_back("A name with * or ? stands for the files that match it.");
+#endif
+  lines.emplace_back("");
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    std::string line = "  " + spellings[i];
+    line.append(width - spellings[i].size() + 2, ' ');
+    line.append(kOptions[i].help);
+    lines.push_back(std::move(line));
+  }
+  std::string end = "  " + std::string(kEndOfOptions);
+  end.append(width - kEndOfOptions.size() + 2, ' ');
+  end += "end of the options: every argument behind it is a file";
+  lines.push_back(std::move(end));
+  return lines;
+}
+
+}  // namespace qel

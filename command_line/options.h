@@ -1,0 +1,53 @@
+// The options of the command line: one table, each option once with its
+// spellings and its line of help. The parser and --help both read it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/convert_file.h"
+
+namespace qel {
+
+enum class OptionId { kHelp, kVersion, kOutputFolder, kStandardOutput };
+
+struct Option {
+  OptionId id;
+  std::string_view short_spelling;  // "-d"; empty when there is none
+  std::string_view long_spelling;   // "--output-dir"
+  std::string_view value_name;      // "DIR" for an option that takes a value; else empty
+  std::string_view help;            // its line of help
+};
+
+// Every option, in the order --help lists them.
+std::span<const Option> Options();
+
+// The spelling that ends the options: every argument behind it is a file.
+inline constexpr std::string_view kEndOfOptions = "--";
+
+// What the command line asks for, read whole before anything is done.
+struct Settings {
+  bool help = false;
+  bool version = false;
+  OutputChoice output;
+  // The files and folders to convert, in the order given; arguments that are
+  // empty or hold only blanks and control characters are none.
+  std::vector<std::string> operands;
+  // Not empty: the command line cannot be followed; the message says why.
+  std::string error;
+};
+
+// Reads `arguments` (whole, without the program's name). Each option is an
+// argument of its own, anywhere before "--"; an option that takes a value
+// takes the next argument, or the part behind "=" of its long spelling.
+// Every other argument is a file or a folder, also one that begins with
+// '-' (no bundling: "-qc" names a file).
+Settings ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The lines of --help: the two usage lines, then how several files, folders
+// and the options work.
+std::vector<std::string> HelpLines();
+
+}  // namespace qel

@@ -1,0 +1,322 @@
+// The command line over an in-memory file system: the options, the files
+// and folders it names, the loop over them with its failures and summary,
+// the output folder, standard output and standard input, and the outputs
+// refused because the run has written them already.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "command_line/options.h"
+#include "command_line/run_program.h"
+#include "converter/convert_file.h"
+#include "tests/support/break_poll.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/recording.h"
+
+namespace qel {
+namespace {
+
+using testing::CountingBreak;
+using testing::ExpectedText;
+using testing::FileCall;
+using testing::FileKind;
+using testing::GoldenSamples;
+using testing::kGoldenText;
+using testing::LongSamples;
+using testing::MemoryConsole;
+using testing::MemoryFileSystem;
+using testing::Recording;
+
+const std::string kUsage =
+    "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
+
+std::string Open(const std::string& path) { return "Can not open file " + path + "\r\n"; }
+std::string Write(const std::string& path) { return "Can not write to file " + path + "\r\n"; }
+
+// One run of the program's command line over `files`.
+struct Outcome {
+  int status = -1;
+  std::string out;  // standard output's messages (the text goes to the file system's)
+  std::string err;
+};
+
+Outcome RunCommandLine(const std::vector<std::string>& arguments, MemoryFileSystem& files,
+                       BreakPoll* break_poll = nullptr) {
+  MemoryConsole out;
+  MemoryConsole err;
+  CountingBreak no_break;
+  Outcome outcome;
+  outcome.status = RunProgram(arguments, files, out, err, break_poll ? *break_poll : no_break);
+  outcome.out = out.text;
+  outcome.err = err.text;
+  return outcome;
+}
+
+// The options: each an argument of its own, before "--"; every other
+// argument a file, also one that begins with '-'.
+TEST(CommandLineTest, OptionsAndOperands) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // "help": the help lines
+    const char* reason;
+  } const cases[] = {
+      {{}, 0, kUsage, "no argument"},
+      {{"", " ", "\t \r\n", "\x01\x1F"}, 0, kUsage, "blank arguments count as none"},
+      {{"--help"}, 0, "help", "--help"},
+      {{"-h"}, 0, "help", "-h"},
+      {{"missing", "--help"}, 0, "help", "anywhere before --; nothing is converted"},
+      {{"--version"}, 0, "qel2txt " QEL2TXT_VERSION "\r\n", "--version"},
+      {{"--", "--help"}, 1, Open("--help.qel"), "-- ends the options"},
+      {{"--", "--"}, 1, Open("--.qel"), "a second -- is a file"},
+      {{"-hc"}, 1, Open("-hc.qel"), "no bundling"},
+      {{"-x"}, 1, Open("-x.qel"), "an unknown option is a file name"},
+      {{"--help=yes"}, 1, Open("--help=yes.qel"), "no value for an option without one"},
+      {{"/?"}, 1, Open("/?.qel"), "/? is a path but on Windows"},
+      {{"a b", "", "c"},
+       1,
+       Open("a b.qel") + Open("c.qel") + "2 of 2 files failed\r\n",
+       "whole arguments, in order, blank ones left out"},
+      {{"-d"}, 1, "Missing folder after -d\r\n", "-d without its folder"},
+      {{"x", "--output-dir="},
+       1,
+       "Missing folder after --output-dir\r\n",
+       "an empty folder after ="},
+  };
+  std::string help;
+  for (const std::string& line : HelpLines()) help += line + "\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    const Outcome outcome = RunCommandLine(c.arguments, files);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out == "help" ? help : c.out);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(files.calls(FileCall::kCreate), 0);
+  }
+}
+
+// --help begins with the usage lines and names every option of the table.
+TEST(CommandLineTest, HelpNamesEveryOption) {
+  const std::vector<std::string> lines = HelpLines();
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[0] + "\r\n" + lines[1] + "\r\n", kUsage);
+  std::string help;
+  for (const std::string& line : lines) help += line + "\n";
+  for (const Option& option : Options()) {
+    EXPECT_NE(help.find(std::string(option.long_spelling)), std::string::npos)
+        << option.long_spelling;
+    EXPECT_NE(help.find(std::string(option.help)), std::string::npos) << option.help;
+  }
+}
+
+// Every file converted in order, each its own text; a failed one reported,
+// the others converted, the summary after the last, status 1.
+TEST(CommandLineTest, SeveralFilesAndTheSummary) {
+  const std::string one = Recording(GoldenSamples());
+  const std::string two = Recording(LongSamples(300));
+  MemoryFileSystem files;
+  files.Add("one.qel", one);
+  files.Add("tiny.qel", std::string(10, 'x'));
+  files.Add("two.qel", two);
+  Outcome outcome = RunCommandLine({"one", "missing", "tiny", "two.qel"}, files);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            Open("missing.qel") + "Too small source file tiny.qel\r\n" + "2 of 4 files failed\r\n");
+  EXPECT_EQ(files.File("one.txt").bytes, kGoldenText);
+  EXPECT_EQ(files.File("two.txt").bytes, ExpectedText(LongSamples(300)));
+  EXPECT_EQ(files.open_handles(), 0);
+
+  outcome = RunCommandLine({"one", "two"}, files);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "") << "no summary when all were converted";
+  outcome = RunCommandLine({"missing"}, files);
+  EXPECT_EQ(outcome.out, Open("missing.qel")) << "no summary after one file";
+}
+
+// A folder stands for the .qel files directly in it, sorted by name; `data`
+// names the folder even beside data.qel, `data.qel` that file. A folder
+// without any names its pattern in its message.
+TEST(CommandLineTest, FoldersStandForTheirQelFiles) {
+  const std::string source = Recording(GoldenSamples());
+  MemoryFileSystem files;
+  files.Add("data", "", FileKind::kDirectory);
+  files.Add("data/b.qel", source);
+  files.Add("data/a.qel", source);
+  files.Add("data/c.QEL", source);  // another extension on POSIX
+  files.Add("data/notes.txt", "notes");
+  files.Add("data/.hidden.qel", source);  // left out, as the shell's data/*.qel leaves it
+  files.Add("data/sub.qel", "", FileKind::kDirectory);
+  files.Add("data/sub.qel/deep.qel", source);
+  files.Add("data.qel", source);
+  files.Add("empty", "", FileKind::kDirectory);
+
+  Outcome outcome = RunCommandLine({"data"}, files);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(files.File("data/a.txt").bytes, kGoldenText);
+  EXPECT_EQ(files.File("data/b.txt").bytes, kGoldenText);
+  for (const char* untouched :
+       {"data/c.txt", "data/.hidden.txt", "data/sub.qel/deep.txt", "data.txt"}) {
+    EXPECT_FALSE(files.Exists(untouched)) << untouched;
+  }
+
+  // In order: a.qel before b.qel; the run stops at a break after the first.
+  MemoryFileSystem ordered;
+  ordered.Add("data", "", FileKind::kDirectory);
+  ordered.Add("data/b.qel", source);
+  ordered.Add("data/a.qel", source);
+  CountingBreak after_first(3);  // the polls of the first file, then the break
+  outcome = RunCommandLine({"data"}, ordered, &after_first);
+  EXPECT_EQ(outcome.status, kExitBreak);
+  EXPECT_TRUE(ordered.Exists("data/a.txt"));
+  EXPECT_FALSE(ordered.Exists("data/b.txt")) << "no later file is opened after a break";
+
+  outcome = RunCommandLine({"data.qel"}, files);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(files.File("data.txt").bytes, kGoldenText);
+
+  outcome = RunCommandLine({"empty", "data.qel"}, files);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, Open("empty/*.qel") + "1 of 2 files failed\r\n");
+}
+
+// An output this run has written already is refused, by identity: the same
+// name twice, another source of the same output, another spelling (a link
+// here, as letter case on a file system that folds it). It counts as
+// failed; the first output keeps its text.
+TEST(CommandLineTest, AnOutputIsWrittenOnceARun) {
+  const std::string golden = Recording(GoldenSamples());
+  const std::string other = Recording(LongSamples(20));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+    const char* reason;
+  } const cases[] = {
+      {{"rec", "rec"}, Write("rec.txt"), "one name twice"},
+      {{"rec.qel", "rec.dat"}, Write("rec.txt"), "two sources of one output"},
+      {{"rec", "other.qel"}, Write("other.txt"), "another name of the same file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    files.Add("rec.qel", golden);
+    files.Add("rec.dat", other);
+    files.Add("other.qel", other);
+    files.Add("rec.txt", "old");
+    files.Link("other.txt", "rec.txt");
+    const Outcome outcome = RunCommandLine(c.arguments, files);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, c.out + "1 of 2 files failed\r\n");
+    EXPECT_EQ(files.File("rec.txt").bytes, kGoldenText) << "written again";
+    EXPECT_EQ(files.open_handles(), 0);
+  }
+}
+
+// -d DIR: each output in DIR under its usual name, none beside its source;
+// a second source of one name is refused there; an output that would be
+// the source is refused as always; DIR is never created.
+TEST(CommandLineTest, AnOutputFolder) {
+  const std::string source = Recording(GoldenSamples());
+  MemoryFileSystem files;
+  for (const char* folder : {"a", "b", "out", "data"}) files.Add(folder, "", FileKind::kDirectory);
+  files.Add("a/rec.qel", source);
+  files.Add("b/rec.qel", source);
+  files.Add("a/two.x.qel", source);
+  files.Add("data/rec.txt", source);
+
+  Outcome outcome = RunCommandLine({"-d", "out", "a/rec", "a/two.x.qel"}, files);
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(files.File("out/rec.txt").bytes, kGoldenText);
+  EXPECT_EQ(files.File("out/two.x.txt").bytes, kGoldenText);
+  EXPECT_FALSE(files.Exists("a/rec.txt"));
+  EXPECT_FALSE(files.Exists("a/two.x.txt"));
+
+  outcome = RunCommandLine({"a/rec", "--output-dir=out/", "b/rec"}, files);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, Write("out/rec.txt") + "1 of 2 files failed\r\n");
+
+  outcome = RunCommandLine({"--output-dir", "data", "data/rec.txt"}, files);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, Write("data/rec.txt"));
+  EXPECT_EQ(files.File("data/rec.txt").bytes, source);
+
+  outcome = RunCommandLine({"-d", "nowhere", "a/rec"}, files);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, Write("nowhere/rec.txt"));
+  EXPECT_FALSE(files.Exists("nowhere"));
+}
+
+// -c: the texts in order on standard output, the messages on standard
+// error, no output file; a source that is standard output's own file is
+// refused; `-` reads standard input.
+TEST(CommandLineTest, StandardOutputAndStandardInput) {
+  const std::string one = Recording(GoldenSamples());
+  const std::string two = Recording(LongSamples(40000));
+  MemoryFileSystem files;
+  files.Add("one.qel", one);
+  files.Add("two.qel", two);
+  Outcome outcome = RunCommandLine({"-c", "one", "missing", "two"}, files);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, Open("missing.qel") + "1 of 3 files failed\r\n");
+  EXPECT_TRUE(files.StandardOutputFile().bytes ==
+              std::string(kGoldenText) + ExpectedText(LongSamples(40000)));
+  EXPECT_FALSE(files.Exists("one.txt"));
+  EXPECT_FALSE(files.Exists("two.txt"));
+  EXPECT_EQ(files.calls(FileCall::kCreate), 0);
+  EXPECT_TRUE(files.standard_handles_open());
+  EXPECT_EQ(files.open_handles(), 0);
+  EXPECT_LE(files.StandardOutputFile().write_sizes.size(), 4U) << "a pipe gets large writes";
+
+  // qel2txt -c one.qel two.qel >> two.qel
+  MemoryFileSystem appended;
+  appended.Add("one.qel", one);
+  appended.Add("two.qel", two);
+  appended.RedirectStandardOutput("two.qel");
+  outcome = RunCommandLine({"--stdout", "one", "two"}, appended);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, Write("two.qel") + "1 of 2 files failed\r\n");
+  EXPECT_TRUE(appended.File("two.qel").bytes == two + kGoldenText) << "only one's text appended";
+
+  // cat one.qel | qel2txt - : the text on standard output, messages apart.
+  MemoryFileSystem piped;
+  piped.StandardInputFile().bytes = one;
+  outcome = RunCommandLine({"-"}, piped);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(piped.StandardOutputFile().bytes, kGoldenText);
+  EXPECT_TRUE(piped.standard_handles_open());
+  outcome = RunCommandLine({"-"}, piped);
+  EXPECT_EQ(outcome.err, "Too small source file -\r\n") << "standard input has ended";
+}
+
+// Standard output that fails ends the whole run: a reader that went away
+// without a message (the program then ends as SIGPIPE ends it), any other
+// failure with one; the later files are never opened.
+TEST(CommandLineTest, AFailingStandardOutputEndsTheRun) {
+  const std::string source = Recording(LongSamples(40000));
+  for (const bool reader_gone : {true, false}) {
+    SCOPED_TRACE(reader_gone ? "the reader went away" : "a full disk behind a redirection");
+    MemoryFileSystem files;
+    files.Add("one.qel", source);
+    files.Add("two.qel", source);
+    if (reader_gone) {
+      files.StandardOutputFile().reader_gone = true;
+    } else {
+      files.StandardOutputFile().capacity = 100000;
+    }
+    const Outcome outcome = RunCommandLine({"-c", "one", "two"}, files);
+    EXPECT_EQ(outcome.status, reader_gone ? kStandardOutputGone : kExitFailure);
+    EXPECT_EQ(outcome.err, reader_gone ? "" : "Can not write to standard output\r\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(files.calls(FileCall::kOpen), 1) << "the next file was opened";
+    EXPECT_EQ(files.open_handles(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qel
