@@ -240,7 +240,8 @@ make_recordings "$data"
 list=$data/list
 # 4 a task would be 8 tasks; MaxArraySize 5 raises it to 6: tasks 0 to 4,
 # the failing lines 9 and 28 in tasks 1 and 4.
-job=$(examples/slurm/submit.sh "$list" 4 --output="$dir/logs/%A_%a.out" 2>"$dir/submit.err")
+job=$(examples/slurm/submit.sh "$list" 4 --output="$dir/logs/%A_%a.out" 2>"$dir/submit.err") ||
+  { show "$dir/submit.err"; fail "submit.sh failed"; }
 cat "$dir/submit.err"
 [[ $job =~ ^[0-9]+$ ]] || fail "submit.sh printed '$job', not a job id"
 jobs+=("$job")
@@ -262,11 +263,12 @@ echo "   every good output equals a run over its file alone; tasks 1 and 4 ended
 
 echo "== Slurm: the failed tasks again, after the mend"
 mend "$data"
-ids=$(examples/slurm/failed-tasks.sh "$job")
+ids=$(examples/slurm/failed-tasks.sh "$job") || fail "failed-tasks.sh failed"
 [ "$ids" = "1,4" ] || fail "failed-tasks.sh printed '$ids', expected 1,4"
 touch "$dir/slurm-data/.marker"
 sleep 1
-rerun=$(examples/slurm/submit.sh "$list" 4 --output="$dir/logs/%A_%a.out" --array="$ids")
+rerun=$(examples/slurm/submit.sh "$list" 4 --output="$dir/logs/%A_%a.out" --array="$ids") ||
+  fail "submit.sh --array=$ids failed"
 jobs+=("$rerun")
 wait_job "$rerun" 120
 codes=$(task_codes "$rerun" | tr '\n' ' ')
