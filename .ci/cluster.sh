@@ -55,8 +55,9 @@ stop() {
     [ -s "$pidfile" ] || continue
     pid=$(cat "$pidfile")
     kill "$pid" 2>/dev/null || continue
+    # Until it has gone (a zombie has: only its parent's wait is missing).
     for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
+      case $(ps -o stat= -p "$pid" 2>/dev/null) in '' | Z*) break ;; esac
       sleep 0.1
     done
   done
