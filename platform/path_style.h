@@ -5,7 +5,7 @@ namespace qel {
 
 // kPosix: only the forward slash separates directories; a backslash or a
 // colon is a character of a name. kWindows: the backslash, the forward slash
-// and a drive's colon all separate.
+// and the colon (a drive's, as in "c:run1") all separate.
 enum class PathStyle { kPosix, kWindows };
 
 #if defined(_WIN32)
