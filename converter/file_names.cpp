@@ -82,17 +82,11 @@ std::string OutputPath(const FileNameParts& parts) {
   return parts.DirPart + parts.NamePart + ".txt";
 }
 
-std::string PathInFolder(std::string_view folder, std::string_view name) {
-#if defined(_WIN32)
-  constexpr char kSeparator = '\\';
-  const bool ends_with_separator =
-      folder.ends_with('\\') || folder.ends_with('/') || folder.ends_with(':');
-#else
-  constexpr char kSeparator = '/';
-  const bool ends_with_separator = folder.ends_with('/');
-#endif
+std::string PathInFolder(std::string_view folder, std::string_view name, PathStyle style) {
   std::string path(folder);
-  if (!path.empty() && !ends_with_separator) path += kSeparator;
+  if (!path.empty() && !IsDirectorySeparator(path.back(), style)) {
+    path += style == PathStyle::kWindows ? '\\' : '/';
+  }
   path.append(name);
   return path;
 }

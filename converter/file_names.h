@@ -44,8 +44,9 @@ std::string OutputPath(const FileNameParts& parts);
 // bytes.
 std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_length);
 
-// `name` in `folder`: joined by the host's separator ('\\' on Windows,
-// '/' elsewhere) unless `folder` ends with a separator already.
-std::string PathInFolder(std::string_view folder, std::string_view name);
+// `name` in `folder`: joined by the style's separator ('\\' for Windows,
+// '/' for POSIX) unless `folder` is empty or ends with a separator already.
+std::string PathInFolder(std::string_view folder, std::string_view name,
+                         PathStyle style = kHostPathStyle);
 
 }  // namespace qel

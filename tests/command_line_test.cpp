@@ -259,6 +259,23 @@ TEST(CommandLineTest, AnOutputFolder) {
   EXPECT_FALSE(files.Exists("nowhere"));
 }
 
+// A folder and a name joined, in both styles on every host.
+TEST(CommandLineTest, PathsInFolders) {
+  struct Case {
+    const char* folder;
+    PathStyle style;
+    const char* path;
+  } const cases[] = {
+      {"out", PathStyle::kPosix, "out/a.txt"},      {"out/", PathStyle::kPosix, "out/a.txt"},
+      {"out\\", PathStyle::kPosix, "out\\/a.txt"},  {"", PathStyle::kPosix, "a.txt"},
+      {"out", PathStyle::kWindows, "out\\a.txt"},   {"out/", PathStyle::kWindows, "out/a.txt"},
+      {"out\\", PathStyle::kWindows, "out\\a.txt"}, {"c:", PathStyle::kWindows, "c:a.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PathInFolder(c.folder, "a.txt", c.style), c.path) << c.folder;
+  }
+}
+
 // The Windows host checks what FindFirstFileW finds against the pattern's
 // long form: its search also matches the short 8.3 names.
 TEST(CommandLineTest, PatternsMatchLongNames) {
