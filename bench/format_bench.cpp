@@ -141,7 +141,7 @@ BENCHMARK(BM_Lines32)->Arg(1'000'000);
 BENCHMARK(BM_Lines24)->Arg(1'000'000);
 
 // The ordinate fields alone, by each kernel the processor runs (the
-// argument is the kernel: 0 portable, 1 x86-64, 2 the 512-bit lanes).
+// argument is the kernel: 0 portable, 1 x86-64, 2 AVX2, 3 the 512-bit lanes).
 void BM_OrdinateKernel(benchmark::State& state) {
   const auto kernel = static_cast<qel::OrdinateKernel>(state.range(0));
   if (!qel::ProcessorRuns(kernel)) {
@@ -160,7 +160,7 @@ void BM_OrdinateKernel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
 }
-BENCHMARK(BM_OrdinateKernel)->DenseRange(0, 2);
+BENCHMARK(BM_OrdinateKernel)->DenseRange(0, 3);
 
 BENCHMARK(BM_FieldOrdinate32);
 BENCHMARK(BM_FieldOrdinate24);
