@@ -264,6 +264,11 @@ QEL2TXT_AVX2_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) {
 // remainder by 10^4 below 10^4 times 10486 stay below 2^27, and numbers below
 // 100 times 103 below 2^14.
 QEL2TXT_AVX2_STEP __m256i EightDigitsLanes(__m256i x) {
+  __m256i hundred = _mm256_set1_epi32(100);
+  __m256i ten = _mm256_set1_epi16(10);
+  // Keeps the compiler from turning the multiplications by 100 and 10 into
+  // shifts and additions, three or four operations for one.
+  __asm__("" : "+x"(hundred), "+x"(ten));
   const __m256i quotient = _mm256_srli_epi64(_mm256_mul_epu32(x, Set64(0xD1B71759)), 45);
   const __m256i remainder = _mm256_sub_epi64(x, _mm256_mul_epu32(quotient, Set64(10000)));
   const __m256i merged = _mm256_or_si256(quotient, _mm256_slli_epi64(remainder, 32));
@@ -273,13 +278,13 @@ QEL2TXT_AVX2_STEP __m256i EightDigitsLanes(__m256i x) {
   const __m256i pairs = _mm256_or_si256(
       hundreds,
       _mm256_slli_epi32(
-          _mm256_sub_epi32(merged, _mm256_mullo_epi32(hundreds, _mm256_set1_epi32(100))), 16));
+          _mm256_sub_epi32(merged, _mm256_mullo_epi32(hundreds, hundred)), 16));
   const __m256i tens = _mm256_and_si256(
       _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10),
       _mm256_set1_epi16(0xF));
   const __m256i digits = _mm256_or_si256(
       tens, _mm256_slli_epi16(
-                _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10))), 8));
+                _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, ten)), 8));
   return _mm256_or_si256(digits, _mm256_set1_epi8('0'));
 }
 
