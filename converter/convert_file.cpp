@@ -65,8 +65,6 @@ constexpr std::string_view kTooSmall = "Too small source file ";
 constexpr std::string_view kCannotWrite = "Can not write to file ";
 constexpr std::string_view kCannotRead = "Can not read file ";
 
-static_assert(kJobSamplesSize >= kHeaderSize);
-
 bool IsArgumentCharacter(char c) { return static_cast<unsigned char>(c) > 32; }
 
 // How the sample loop ended.
@@ -132,8 +130,9 @@ class Run {
   // ends within it.
   FileError SkipHeader(bool stream) {
     if (!stream) return files_.Seek(source_, kHeaderSize);
+    unsigned char header[kHeaderSize];
     std::size_t got = 0;
-    const FileError error = files_.Read(source_, JobSlot(0).samples, kHeaderSize, got);
+    const FileError error = files_.Read(source_, header, kHeaderSize, got);
     if (error != 0) return error;
     return got < kHeaderSize ? kErrorShortRead : 0;
   }
@@ -164,22 +163,21 @@ Ending Run::ConvertSamples(std::uint64_t sample_count, bool stream) {
   // Jobs read ahead of the one written: a line device gets each job's lines
   // before the next job is read; a stream, whose next read may wait for its
   // writer, has the job before it written first.
-  const std::uint64_t ahead = line_device_ ? 1 : (stream ? 2 : kJobSlots);
-  LineWorkers workers(line_device_ ? 0 : HelpersFor(processors_, remaining));
-  std::uint64_t read = 0;     // jobs read and handed out
-  std::uint64_t written = 0;  // jobs written
+  LineJobs jobs(line_device_ ? 1 : (stream ? 2 : kJobSlots),
+                line_device_ ? 0 : HelpersFor(processors_, remaining));
   std::uint64_t next_line = 0;
   bool reading = remaining > 0;
   bool read_failed = false;
   while (true) {
-    while (reading && read - written < ahead) {
-      LineJob& job = JobSlot(read);
+    while (reading) {
+      LineJob* job = jobs.NextToRead();
+      if (job == nullptr) break;
       const std::size_t wanted =
           static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kJobLines)) * kSampleSize;
       std::size_t got = 0;
       // The size told how many samples a file holds: a file that ends
       // earlier failed to deliver them. A stream ends where it ends.
-      if (status_.Record(files_.Read(source_, job.samples, wanted, got)) == 0 && got < wanted &&
+      if (status_.Record(files_.Read(source_, job->samples, wanted, got)) == 0 && got < wanted &&
           !stream) {
         status_.Record(kErrorShortRead);
       }
@@ -190,17 +188,16 @@ Ending Run::ConvertSamples(std::uint64_t sample_count, bool stream) {
       if (!stream) remaining -= lines;
       reading = !read_failed && got == wanted && remaining > 0;
       if (lines == 0) break;
-      job.first_counter = kCounterStep * next_line;  // 64-bit: never wraps within reach
-      job.lines = lines;
+      job->first_counter = kCounterStep * next_line;  // 64-bit: never wraps within reach
+      job->lines = lines;
       next_line += lines;
-      workers.Submit(read);
-      ++read;
+      jobs.Submit();
     }
-    if (written == read) break;
-    workers.WaitFormatted(written);
-    const Ending ending = WriteJob(JobSlot(written));
+    const LineJob* job = jobs.NextToWrite();
+    if (job == nullptr) break;
+    const Ending ending = WriteJob(*job);
     if (ending != Ending::kComplete) return ending;
-    ++written;
+    jobs.Written();
   }
   return read_failed ? Ending::kReadFailed : Ending::kComplete;
 }

@@ -17,20 +17,17 @@ void Format(LineJob& job) {
 
 }  // namespace
 
-LineJob& JobSlot(std::uint64_t sequence) { return job_slots[sequence % kJobSlots]; }
+LineJob& LineJobs::Slot(std::uint64_t sequence) { return job_slots[sequence % kJobSlots]; }
 
-LineWorkers::LineWorkers(unsigned helpers) {
-  for (unsigned i = 0; i < std::min(helpers, kMaxHelpers); ++i) {
-    try {
-      helpers_[i] = std::thread([this] { Help(); });
-    } catch (const std::system_error&) {
-      break;  // no more threads: the calling thread formats what is left
-    }
-    ++helper_count_;
-  }
+LineJobs::LineJobs(std::size_t ahead, unsigned helpers)
+    : ahead_(std::clamp<std::size_t>(ahead, 1, kJobSlots)),
+      helper_limit_(std::min(helpers, kMaxHelpers)) {
+  // One helper from the start; more once the run sees that the text is not
+  // ready when it is to be written.
+  StartHelper();
 }
 
-LineWorkers::~LineWorkers() {
+LineJobs::~LineJobs() {
   {
     // Every job handed out is formatted first: the slots are static and the
     // next run may fill them.
@@ -51,12 +48,26 @@ LineWorkers::~LineWorkers() {
   for (unsigned i = 0; i < helper_count_; ++i) helpers_[i].join();
 }
 
-void LineWorkers::Submit(std::uint64_t sequence) {
+void LineJobs::StartHelper() {
+  if (helper_count_ >= helper_limit_) return;
+  try {
+    helpers_[helper_count_] = std::thread([this] { Help(); });
+  } catch (const std::system_error&) {
+    return;  // no more threads: the run's thread formats what the others leave
+  }
+  ++helper_count_;
+}
+
+LineJob* LineJobs::NextToRead() {
+  return read_ - written_ < ahead_ ? &Slot(read_) : nullptr;
+}
+
+void LineJobs::Submit() {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    done_[sequence % kJobSlots] = false;
-    submitted_ = sequence + 1;
+    done_[read_ % kJobSlots] = false;
+    submitted_ = ++read_;
     // An idle helper is woken for a batch of jobs, not for each: a wake
     // costs about as much as a job.
     wake = idle_helpers_ > 0 && submitted_ - taken_ >= kWakeBatch;
@@ -64,31 +75,46 @@ void LineWorkers::Submit(std::uint64_t sequence) {
   if (wake) work_.notify_one();
 }
 
-bool LineWorkers::FormatNext(std::unique_lock<std::mutex>& lock) {
+bool LineJobs::FormatNext(std::unique_lock<std::mutex>& lock) {
   if (taken_ == submitted_) return false;
   const std::uint64_t sequence = taken_++;
   lock.unlock();
-  Format(JobSlot(sequence));
+  Format(Slot(sequence));
   lock.lock();
   done_[sequence % kJobSlots] = true;
   if (waiting_) formatted_.notify_one();
   return true;
 }
 
-void LineWorkers::WaitFormatted(std::uint64_t sequence) {
+const LineJob* LineJobs::NextToWrite() {
+  if (written_ == read_) return nullptr;
   std::unique_lock lock(mutex_);
-  while (!done_[sequence % kJobSlots]) {
-    // Rather than wait, format the next job not yet taken (often this one),
-    // and wake a helper for the jobs behind it.
-    if (idle_helpers_ > 0 && submitted_ - taken_ > 1) work_.notify_one();
-    if (FormatNext(lock)) continue;
-    waiting_ = true;
-    formatted_.wait(lock);
-    waiting_ = false;
+  const std::uint64_t sequence = written_;
+  if (!done_[sequence % kJobSlots]) {
+    // The text is not ready: the helpers do not keep up with the writes.
+    // Past the first jobs of the run, which every helper starts behind,
+    // another helper joins them, while the run may have one.
+    if (sequence >= kJobSlots && helper_count_ < helper_limit_) {
+      lock.unlock();
+      StartHelper();
+      lock.lock();
+    }
+    while (!done_[sequence % kJobSlots]) {
+      // Rather than wait, format the next job not yet taken (often this one),
+      // and wake a helper for the jobs behind it.
+      if (idle_helpers_ > 0 && submitted_ - taken_ > 1) work_.notify_one();
+      if (FormatNext(lock)) continue;
+      waiting_ = true;
+      formatted_.wait(lock);
+      waiting_ = false;
+    }
   }
+  return &Slot(sequence);
 }
 
-void LineWorkers::Help() {
+void LineJobs::Written() { ++written_; }
+
+void LineJobs::Help() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
     if (FormatNext(lock)) continue;
