@@ -149,8 +149,9 @@ QEL2TXT_AVX2_STEP LaneOrdinates OrdinatesInLanes(const unsigned char* samples) {
   for (const int shift : {16, 8, 4, 2, 1}) {
     const __m128i small =
         _mm_cmpeq_epi32(_mm_srli_epi32(normal, 32 - shift), _mm_setzero_si128());
-    normal = _mm_blendv_epi8(normal, _mm_slli_epi32(normal, shift), small);
-    zeros = _mm_add_epi32(zeros, _mm_and_si128(small, _mm_set1_epi32(shift)));
+    const __m128i moved = _mm_and_si128(small, _mm_set1_epi32(shift));
+    normal = _mm_sllv_epi32(normal, moved);
+    zeros = _mm_add_epi32(zeros, moved);
   }
   // The product of the moved magnitude and the scale's significand lies in
   // [2^54, 2^56): top tells which half. The product of the magnitude itself
