@@ -58,9 +58,7 @@ void LineJobs::StartHelper() {
   ++helper_count_;
 }
 
-LineJob* LineJobs::NextToRead() {
-  return read_ - written_ < ahead_ ? &Slot(read_) : nullptr;
-}
+LineJob* LineJobs::NextToRead() { return read_ - written_ < ahead_ ? &Slot(read_) : nullptr; }
 
 void LineJobs::Submit() {
   bool wake = false;

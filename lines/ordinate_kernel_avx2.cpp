@@ -34,8 +34,8 @@ namespace {
 // positive).
 constexpr int kFirstK = -7;
 constexpr int kPowerIndices = 10;
-constexpr auto kEstimateOffset = static_cast<std::uint64_t>(-kFirstK * (1 << kDecimalEstimateShift) +
-                                                           kBinadeMin * kDecimalEstimateFactor);
+constexpr auto kEstimateOffset = static_cast<std::uint64_t>(
+    -kFirstK * (1 << kDecimalEstimateShift) + kBinadeMin * kDecimalEstimateFactor);
 
 constexpr std::uint64_t PowerOfFive(int n) {
   std::uint64_t power = 1;
@@ -77,8 +77,9 @@ constexpr bool BinadesInLaneTerms() {
   for (int b = 0; b < kBinades; ++b) {
     const auto& scale = BinadeOfIndex(b);
     const int e = b + kBinadeMin;
-    const int t = static_cast<int>((static_cast<std::uint64_t>(b) * kDecimalEstimateFactor +
-                                    kEstimateOffset) >> kDecimalEstimateShift);
+    const int t = static_cast<int>(
+        (static_cast<std::uint64_t>(b) * kDecimalEstimateFactor + kEstimateOffset) >>
+        kDecimalEstimateShift);
     if (t != scale.k - kFirstK || t < 0 || t >= kPowerIndices) return false;
     for (int j = 0; j < 2; ++j) {
       const int n = 14 - scale.k - j;
@@ -96,7 +97,8 @@ constexpr bool BinadesInLaneTerms() {
                                  (static_cast<std::uint64_t>(magnitude) << 48);
       const char* text = kExponentTexts.text[k - kExponentTextMin];
       for (int i = 0; i < 7; ++i) {
-        if (static_cast<unsigned char>(made >> (8 * (i + 1))) != static_cast<unsigned char>(text[i]))
+        if (static_cast<unsigned char>(made >> (8 * (i + 1))) !=
+            static_cast<unsigned char>(text[i]))
           return false;
       }
     }
@@ -147,8 +149,7 @@ QEL2TXT_AVX2_STEP LaneOrdinates OrdinatesInLanes(const unsigned char* samples) {
   __m128i normal = _mm_abs_epi32(sample);  // -2^31 gives 2^31, as unsigned
   __m128i zeros = _mm_setzero_si128();
   for (const int shift : {16, 8, 4, 2, 1}) {
-    const __m128i small =
-        _mm_cmpeq_epi32(_mm_srli_epi32(normal, 32 - shift), _mm_setzero_si128());
+    const __m128i small = _mm_cmpeq_epi32(_mm_srli_epi32(normal, 32 - shift), _mm_setzero_si128());
     const __m128i moved = _mm_and_si128(small, _mm_set1_epi32(shift));
     normal = _mm_sllv_epi32(normal, moved);
     zeros = _mm_add_epi32(zeros, moved);
@@ -186,8 +187,8 @@ struct LaneDigits {
 // One of the first ten 32-bit entries of `table` in each 64-bit lane, by
 // the index below 10 in its low half (`upper` where it is 8 or more).
 QEL2TXT_AVX2_STEP __m256i Lookup10(const std::uint32_t* table, __m256i index, LaneMask upper) {
-  const __m256i first =
-      _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(table)), index);
+  const __m256i first = _mm256_permutevar8x32_epi32(
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(table)), index);
   const __m256i second = _mm256_permutevar8x32_epi32(
       _mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), index);
   return _mm256_and_si256(_mm256_blendv_epi8(first, second, upper), Set64(0xFFFFFFFF));
@@ -216,10 +217,10 @@ QEL2TXT_AVX2_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) {
       _mm256_sub_epi64(ordinates.exponent, Set64(static_cast<std::uint64_t>(kBinadeMin)));
   // t = k + 7, and M * 5^(13 - k) as a1 + b1 * 2^32; M * 5^(14 - k) is five
   // times that.
-  const __m256i t = _mm256_srli_epi64(
-      _mm256_add_epi64(_mm256_mul_epu32(binade, Set64(kDecimalEstimateFactor)),
-                       Set64(kEstimateOffset)),
-      kDecimalEstimateShift);
+  const __m256i t =
+      _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(binade, Set64(kDecimalEstimateFactor)),
+                                         Set64(kEstimateOffset)),
+                        kDecimalEstimateShift);
   const LaneMask upper = _mm256_cmpgt_epi64(t, Set64(7));
   const __m256i a1 = _mm256_mul_epu32(significand, Lookup10(kFivePowers.low, t, upper));
   const __m256i b1 = _mm256_mul_epu32(significand, Lookup10(kFivePowers.high, t, upper));
@@ -252,10 +253,10 @@ QEL2TXT_AVX2_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) {
   const __m256i k = _mm256_sub_epi64(_mm256_sub_epi64(t, too_low), Set64(-kFirstK));
   const LaneMask negative_k = _mm256_cmpgt_epi64(zero, k);
   const __m256i magnitude_k = _mm256_sub_epi64(_mm256_xor_si256(k, negative_k), negative_k);
-  result.exponent_text =
-      _mm256_add_epi64(_mm256_add_epi64(Set64(kExponentZeroText),
-                                        _mm256_and_si256(negative_k, Set64(std::uint64_t{2} << 16))),
-                       _mm256_slli_epi64(magnitude_k, 48));
+  result.exponent_text = _mm256_add_epi64(
+      _mm256_add_epi64(Set64(kExponentZeroText),
+                       _mm256_and_si256(negative_k, Set64(std::uint64_t{2} << 16))),
+      _mm256_slli_epi64(magnitude_k, 48));
   return result;
 }
 
@@ -273,19 +274,17 @@ QEL2TXT_AVX2_STEP __m256i EightDigitsLanes(__m256i x) {
   const __m256i quotient = _mm256_srli_epi64(_mm256_mul_epu32(x, Set64(0xD1B71759)), 45);
   const __m256i remainder = _mm256_sub_epi64(x, _mm256_mul_epu32(quotient, Set64(10000)));
   const __m256i merged = _mm256_or_si256(quotient, _mm256_slli_epi64(remainder, 32));
-  const __m256i hundreds = _mm256_and_si256(
-      _mm256_srli_epi32(_mm256_mullo_epi32(merged, _mm256_set1_epi32(10486)), 20),
-      _mm256_set1_epi32(0x7F));
+  const __m256i hundreds =
+      _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(merged, _mm256_set1_epi32(10486)), 20),
+                       _mm256_set1_epi32(0x7F));
   const __m256i pairs = _mm256_or_si256(
       hundreds,
-      _mm256_slli_epi32(
-          _mm256_sub_epi32(merged, _mm256_mullo_epi32(hundreds, hundred)), 16));
-  const __m256i tens = _mm256_and_si256(
-      _mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10),
-      _mm256_set1_epi16(0xF));
+      _mm256_slli_epi32(_mm256_sub_epi32(merged, _mm256_mullo_epi32(hundreds, hundred)), 16));
+  const __m256i tens =
+      _mm256_and_si256(_mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10),
+                       _mm256_set1_epi16(0xF));
   const __m256i digits = _mm256_or_si256(
-      tens, _mm256_slli_epi16(
-                _mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, ten)), 8));
+      tens, _mm256_slli_epi16(_mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, ten)), 8));
   return _mm256_or_si256(digits, _mm256_set1_epi8('0'));
 }
 
@@ -313,16 +312,17 @@ QEL2TXT_AVX2_STEP void WriteFieldsInLanes(LaneMask negative, const LaneDigits& l
   // digits 2 to 6; bytes 8 to 15: digits 7 to 14; bytes 16 to 23: digit 15,
   // the exponent and CR.
   const __m256i sign = _mm256_or_si256(Set64(' '), _mm256_and_si256(negative, Set64(' ' ^ '-')));
-  const __m256i head = _mm256_or_si256(
-      _mm256_or_si256(_mm256_and_si256(high_text, Set64(0xFF00)), sign),
-      _mm256_or_si256(Set64(std::uint64_t{'.'} << 16),
-                      _mm256_slli_epi64(_mm256_srli_epi64(high_text, 16), 24)));
+  const __m256i head =
+      _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(high_text, Set64(0xFF00)), sign),
+                      _mm256_or_si256(Set64(std::uint64_t{'.'} << 16),
+                                      _mm256_slli_epi64(_mm256_srli_epi64(high_text, 16), 24)));
   const __m256i middle =
       _mm256_or_si256(_mm256_srli_epi64(high_text, 56), _mm256_slli_epi64(low_text, 8));
   const __m256i tail = _mm256_or_si256(_mm256_srli_epi64(low_text, 56), lanes.exponent_text);
   // Each field as two stores of 16 bytes: bytes 0 to 15, and bytes 9 to 24,
   // which end in the line feed.
-  const __m256i rear_low = _mm256_or_si256(_mm256_srli_epi64(middle, 8), _mm256_slli_epi64(tail, 56));
+  const __m256i rear_low =
+      _mm256_or_si256(_mm256_srli_epi64(middle, 8), _mm256_slli_epi64(tail, 56));
   const __m256i rear_high =
       _mm256_or_si256(_mm256_srli_epi64(tail, 8), Set64(std::uint64_t{'\n'} << 56));
   const __m256i front_02 = _mm256_unpacklo_epi64(head, middle);
@@ -343,8 +343,7 @@ QEL2TXT_AVX2_STEP void WriteFieldsInLanes(LaneMask negative, const LaneDigits& l
 
 // Link 1 of the ordinate's chain, four samples at a time; a declined lane
 // is a zero or goes on at link 3, and the last samples one by one.
-QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t count,
-                                    char* fields) {
+QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t count, char* fields) {
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const LaneOrdinates ordinates = OrdinatesInLanes(samples + 4 * i);

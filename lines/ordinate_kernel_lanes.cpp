@@ -143,12 +143,12 @@ QEL2TXT_LANES_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) 
       _mm512_cmplt_epu64_mask(_mm512_add_epi64(fraction, _mm512_set1_epi64(kMargin)),
                               _mm512_set1_epi64(2 * kMargin)) &
       _mm512_test_epi64_mask(fraction, fraction));
-  result.declined |=
-      _mm512_cmpeq_epi64_mask(result.digits, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo15)));
+  result.declined |= _mm512_cmpeq_epi64_mask(
+      result.digits, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo15)));
   // The decimal exponent: the estimate, one more where it was too low.
-  const __m512i estimate =
-      _mm512_srai_epi64(_mm512_mul_epi32(ordinates.exponent, _mm512_set1_epi64(kDecimalEstimateFactor)),
-                        kDecimalEstimateShift);
+  const __m512i estimate = _mm512_srai_epi64(
+      _mm512_mul_epi32(ordinates.exponent, _mm512_set1_epi64(kDecimalEstimateFactor)),
+      kDecimalEstimateShift);
   result.k = _mm512_mask_add_epi64(estimate, too_low, estimate, _mm512_set1_epi64(1));
   return result;
 }

@@ -47,7 +47,7 @@ struct Sweep {
   std::uint64_t samples = kSampleCount;  // indices to check
   // The kernels checked against the line path, beside the one it takes.
   std::vector<qel::OrdinateKernel> other_kernels;
-  std::atomic<std::uint64_t> next{0};    // the next chunk, in visiting order
+  std::atomic<std::uint64_t> next{0};  // the next chunk, in visiting order
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> lines{0};  // abscissa fields checked
   std::atomic<bool> mismatch{false};
@@ -152,8 +152,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[a], "--threads") == 0 && has_value) {
       threads = static_cast<unsigned>(std::strtoul(argv[++a], nullptr, 10));
     } else if (std::strcmp(argv[a], "--samples") == 0 && has_value) {
-      sweep.samples =
-          std::min<std::uint64_t>(kSampleCount, std::strtoull(argv[++a], nullptr, 10));
+      sweep.samples = std::min<std::uint64_t>(kSampleCount, std::strtoull(argv[++a], nullptr, 10));
     } else {
       const bool help = std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0;
       std::printf(

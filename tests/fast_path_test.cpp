@@ -490,8 +490,8 @@ TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
       std::size_t written_between = 0;
       for (std::size_t i = 0; i + 1 < count; ++i) {
         const char* between = fields.data() + i * kLineSize + kOrdinateAndLineEndSize;
-        written_between += static_cast<std::size_t>(
-            std::count_if(between, between + kAbscissaAndCommaSize, [](char c) { return c != '#'; }));
+        written_between += static_cast<std::size_t>(std::count_if(
+            between, between + kAbscissaAndCommaSize, [](char c) { return c != '#'; }));
       }
       EXPECT_EQ(written_between, 0U) << OrdinateKernelName(kernel) << " kernel, offset " << offset;
     }
