@@ -34,8 +34,9 @@ namespace {
 // positive).
 constexpr int kFirstK = -7;
 constexpr int kPowerIndices = 10;
-constexpr auto kEstimateOffset = static_cast<std::uint64_t>(
-    -kFirstK * (1 << kDecimalEstimateShift) + kBinadeMin * kDecimalEstimateFactor);
+constexpr std::uint64_t kEstimateOffset =
+    static_cast<std::uint64_t>(-kFirstK) * (std::uint64_t{1} << kDecimalEstimateShift) -
+    static_cast<std::uint64_t>(-kBinadeMin) * kDecimalEstimateFactor;
 
 constexpr std::uint64_t PowerOfFive(int n) {
   std::uint64_t power = 1;
@@ -122,7 +123,7 @@ static_assert(kTenTo15 < (std::uint64_t{1} << 50));
 static_assert((std::uint64_t{1} << 18) * 256 + kTenTo8 < 256 * kTenTo8);
 
 #define QEL2TXT_AVX2_TARGET __attribute__((target("avx2")))
-#define QEL2TXT_AVX2_STEP QEL2TXT_AVX2_TARGET [[gnu::always_inline]] inline
+#define QEL2TXT_AVX2_STEP __attribute__((target("avx2"), always_inline)) inline
 
 // A lane mask: all ones where the condition holds.
 using LaneMask = __m256i;

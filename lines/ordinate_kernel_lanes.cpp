@@ -55,7 +55,9 @@ constexpr BinadeTables kBinadeTables = [] {
 
 #define QEL2TXT_LANES_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512cd,avx512ifma")))
-#define QEL2TXT_LANES_STEP QEL2TXT_LANES_TARGET [[gnu::always_inline]] inline
+#define QEL2TXT_LANES_STEP                                                         \
+  __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512cd,avx512ifma"), \
+                 always_inline)) inline
 
 // One of 32 quadwords of `table`, lane by lane, by the index in bits 0 to 4.
 QEL2TXT_LANES_STEP __m512i Lookup32(const std::uint64_t* table, __m512i index) {

@@ -33,24 +33,25 @@ constexpr OrdinateKernel kFastestFirst[] = {OrdinateKernel::kLanes, OrdinateKern
 }  // namespace
 
 bool OrdinateKernelBuilt(OrdinateKernel kernel) {
-  switch (kernel) {
-    case OrdinateKernel::kPortable:
-      return true;
 #if defined(QEL2TXT_X86_64_KERNEL)
-    case OrdinateKernel::kX86_64:
-      return true;
+  constexpr bool kX86_64Built = true;
+#else
+  constexpr bool kX86_64Built = false;
 #endif
 #if defined(QEL2TXT_AVX2_KERNEL)
-    case OrdinateKernel::kAvx2:
-      return true;
+  constexpr bool kAvx2Built = true;
+#else
+  constexpr bool kAvx2Built = false;
 #endif
 #if defined(QEL2TXT_LANE_KERNEL)
-    case OrdinateKernel::kLanes:
-      return true;
+  constexpr bool kLanesBuilt = true;
+#else
+  constexpr bool kLanesBuilt = false;
 #endif
-    default:
-      return false;
-  }
+  return kernel == OrdinateKernel::kPortable ||
+         (kernel == OrdinateKernel::kX86_64 && kX86_64Built) ||
+         (kernel == OrdinateKernel::kAvx2 && kAvx2Built) ||
+         (kernel == OrdinateKernel::kLanes && kLanesBuilt);
 }
 
 bool ProcessorRuns(OrdinateKernel kernel) {
