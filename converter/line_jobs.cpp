@@ -42,7 +42,7 @@ LineJobs::~LineJobs() {
         waiting_ = false;
       }
     }
-    stop_ = true;
+    stop_.store(true);
   }
   work_.notify_all();
   for (unsigned i = 0; i < helper_count_; ++i) helpers_[i].join();
@@ -64,8 +64,9 @@ void LineJobs::Submit() {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    done_[read_ % kJobSlots] = false;
+    done_[read_ % kJobSlots].store(false);
     submitted_ = ++read_;
+    handed_out_.store(submitted_, std::memory_order_release);
     // An idle helper is woken for a batch of jobs, not for each: a wake
     // costs about as much as a job.
     wake = idle_helpers_ > 0 && submitted_ - taken_ >= kWakeBatch;
@@ -79,7 +80,7 @@ bool LineJobs::FormatNext(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   Format(Slot(sequence));
   lock.lock();
-  done_[sequence % kJobSlots] = true;
+  done_[sequence % kJobSlots].store(true, std::memory_order_release);
   if (waiting_) formatted_.notify_one();
   return true;
 }
@@ -89,19 +90,32 @@ const LineJob* LineJobs::NextToWrite() {
   std::unique_lock lock(mutex_);
   const std::uint64_t sequence = written_;
   if (!done_[sequence % kJobSlots]) {
-    // The text is not ready: the helpers do not keep up with the writes.
-    // Past the first jobs of the run, which every helper starts behind,
-    // another helper joins them, while the run may have one.
-    if (sequence >= kJobSlots && helper_count_ < helper_limit_) {
-      lock.unlock();
-      StartHelper();
-      lock.lock();
+    // The text is not ready although a helper is at it. Twice within a few
+    // jobs, past the first jobs of the run (which every helper starts
+    // behind), and the helpers do not keep up with the writes: another
+    // joins them, while the run may have one. (A job no helper has taken
+    // yet found them idle or not yet awake: more would not make it sooner;
+    // and once alone may be a helper the system set aside for a moment.)
+    if (taken_ > sequence && sequence >= kJobSlots) {
+      if (late_seen_ && sequence - last_late_ <= 2 * kJobSlots && helper_count_ < helper_limit_) {
+        lock.unlock();
+        StartHelper();
+        lock.lock();
+      }
+      late_seen_ = true;
+      last_late_ = sequence;
     }
-    while (!done_[sequence % kJobSlots]) {
+    std::atomic<bool>& done = done_[sequence % kJobSlots];
+    while (!done.load()) {
       // Rather than wait, format the next job not yet taken (often this one),
       // and wake a helper for the jobs behind it.
       if (idle_helpers_ > 0 && submitted_ - taken_ > 1) work_.notify_one();
       if (FormatNext(lock)) continue;
+      // A helper formats it: awake for a while, then asleep.
+      lock.unlock();
+      const bool formatted = WaitAwake([&done] { return done.load(std::memory_order_acquire); });
+      lock.lock();
+      if (formatted) break;
       waiting_ = true;
       formatted_.wait(lock);
       waiting_ = false;
@@ -112,10 +126,29 @@ const LineJob* LineJobs::NextToWrite() {
 
 void LineJobs::Written() { ++written_; }
 
+template <typename Ready>
+bool LineJobs::WaitAwake(Ready ready) const {
+  const auto end = std::chrono::steady_clock::now() + kAwakeWait;
+  for (unsigned round = 1;; ++round) {
+    if (ready()) return true;
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+}
+
 void LineJobs::Help() {
   std::unique_lock lock(mutex_);
-  while (!stop_) {
+  while (!stop_.load()) {
     if (FormatNext(lock)) continue;
+    // Nothing to take: the next job comes once the run's thread has
+    // written one. Awake for a while, then asleep until woken.
+    const std::uint64_t seen = submitted_;
+    lock.unlock();
+    WaitAwake([this, seen] {
+      return handed_out_.load(std::memory_order_acquire) != seen || stop_.load();
+    });
+    lock.lock();
+    if (taken_ != submitted_ || stop_.load()) continue;
     ++idle_helpers_;
     work_.wait(lock);
     --idle_helpers_;

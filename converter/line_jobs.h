@@ -6,6 +6,8 @@
 // requests in the same order whoever formats them.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -74,12 +76,20 @@ class LineJobs {
 
   static constexpr unsigned kMaxHelpers = 3;
   static constexpr std::uint64_t kWakeBatch = 2;
+  // How long a formatter that finds nothing to do stays awake before it
+  // sleeps: a few writes of a job. A thread that sleeps takes long to wake
+  // on some systems (a virtual processor that the machine has taken away),
+  // longer than a job takes to format.
+  static constexpr std::chrono::microseconds kAwakeWait{2000};
 
  private:
   // With the lock held: takes the next job not yet taken, formats it with
   // the lock released and marks it formatted; false when there is none.
   bool FormatNext(std::unique_lock<std::mutex>& lock);
   void Help();
+  // Waits awake, at most kAwakeWait, until `ready()` holds; whether it did.
+  template <typename Ready>
+  bool WaitAwake(Ready ready) const;
   // Starts one more helper thread, while the run may have one.
   void StartHelper();
 
@@ -90,6 +100,10 @@ class LineJobs {
   // Only the run's thread changes these two.
   std::uint64_t read_ = 0;     // jobs handed out
   std::uint64_t written_ = 0;  // jobs written
+  // The last job that was not ready when it was to be written while a
+  // helper formatted it.
+  bool late_seen_ = false;
+  std::uint64_t last_late_ = 0;
 
   // Jobs are handed out, taken and formatted in sequence order, but finish
   // in any order: `done_` has a flag for each of the kJobSlots jobs from
@@ -99,8 +113,10 @@ class LineJobs {
   std::condition_variable formatted_;  // a job formatted
   std::uint64_t submitted_ = 0;        // jobs handed out (read_, for the formatters)
   std::uint64_t taken_ = 0;            // jobs taken by a formatter
-  bool done_[kJobSlots] = {};          // by slot: the job in it is formatted
-  bool stop_ = false;
+  // Changed with the lock held, read by a thread that waits awake without.
+  std::atomic<bool> done_[kJobSlots] = {};    // by slot: the job in it is formatted
+  std::atomic<std::uint64_t> handed_out_{0};  // submitted_
+  std::atomic<bool> stop_{false};
   unsigned idle_helpers_ = 0;
   bool waiting_ = false;  // the run's thread waits for a job
   std::thread helpers_[kMaxHelpers];
