@@ -140,21 +140,41 @@ struct LaneOrdinates {
   LaneMask zero;
 };
 
-QEL2TXT_AVX2_STEP LaneOrdinates OrdinatesInLanes(const unsigned char* samples) {
-  const __m128i sample = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+// The magnitudes of eight samples moved up until their top bit is bit 31,
+// by halves, and the leading zeros they had (31 for a zero), in 32-bit
+// lanes.
+struct MovedMagnitudes {
+  __m256i sample;
+  __m256i normal;
+  __m256i zeros;
+};
+
+QEL2TXT_AVX2_STEP MovedMagnitudes MoveMagnitudes(const unsigned char* samples) {
+  MovedMagnitudes moved;
+  moved.sample = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
+  moved.normal = _mm256_abs_epi32(moved.sample);  // -2^31 gives 2^31, as unsigned
+  moved.zeros = _mm256_setzero_si256();
+  for (const int shift : {16, 8, 4, 2, 1}) {
+    const __m256i small =
+        _mm256_cmpeq_epi32(_mm256_srli_epi32(moved.normal, 32 - shift), _mm256_setzero_si256());
+    const __m256i by = _mm256_and_si256(small, _mm256_set1_epi32(shift));
+    moved.normal = _mm256_sllv_epi32(moved.normal, by);
+    moved.zeros = _mm256_add_epi32(moved.zeros, by);
+  }
+  return moved;
+}
+
+// The ordinates of four of them (the half `half` of the eight).
+QEL2TXT_AVX2_STEP LaneOrdinates OrdinatesInLanes(const MovedMagnitudes& moved, int half) {
+  const __m128i sample =
+      half == 0 ? _mm256_castsi256_si128(moved.sample) : _mm256_extracti128_si256(moved.sample, 1);
+  const __m128i normal =
+      half == 0 ? _mm256_castsi256_si128(moved.normal) : _mm256_extracti128_si256(moved.normal, 1);
+  const __m128i zeros =
+      half == 0 ? _mm256_castsi256_si128(moved.zeros) : _mm256_extracti128_si256(moved.zeros, 1);
   LaneOrdinates ordinates;
   ordinates.negative = _mm256_cvtepi32_epi64(_mm_srai_epi32(sample, 31));
   ordinates.zero = _mm256_cvtepi32_epi64(_mm_cmpeq_epi32(sample, _mm_setzero_si128()));
-  // The magnitude moved up until its top bit is bit 31, by halves, and the
-  // leading zeros it had (31 for a zero).
-  __m128i normal = _mm_abs_epi32(sample);  // -2^31 gives 2^31, as unsigned
-  __m128i zeros = _mm_setzero_si128();
-  for (const int shift : {16, 8, 4, 2, 1}) {
-    const __m128i small = _mm_cmpeq_epi32(_mm_srli_epi32(normal, 32 - shift), _mm_setzero_si128());
-    const __m128i moved = _mm_and_si128(small, _mm_set1_epi32(shift));
-    normal = _mm_sllv_epi32(normal, moved);
-    zeros = _mm_add_epi32(zeros, moved);
-  }
   // The product of the moved magnitude and the scale's significand lies in
   // [2^54, 2^56): top tells which half. The product of the magnitude itself
   // has 9 - top + zeros leading zeros, and moved so that its top bit is bit
@@ -346,22 +366,27 @@ QEL2TXT_AVX2_STEP void WriteFieldsInLanes(LaneMask negative, const LaneDigits& l
 // is a zero or goes on at link 3, and the last samples one by one.
 QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t count, char* fields) {
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const LaneOrdinates ordinates = OrdinatesInLanes(samples + 4 * i);
-    const LaneDigits lanes = OneProductInLanes(ordinates);
-    WriteFieldsInLanes(ordinates.negative, lanes, fields + i * kLineSize);
-    // Bits 8j to 8j + 7 for lane j.
-    const auto declined = static_cast<unsigned>(_mm256_movemask_epi8(lanes.declined));
-    if (declined != 0) [[unlikely]] {
-      alignas(32) std::uint64_t significands[4];
-      alignas(32) std::int64_t exponents[4];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(significands), ordinates.significand);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(exponents), ordinates.exponent);
-      for (std::size_t lane = 0; lane < 4; ++lane) {
-        if (((declined >> (8 * lane)) & 1U) == 0) continue;
-        FormatDeclinedSample(LoadSample(samples + 4 * (i + lane)),
-                             static_cast<std::uint32_t>(significands[lane]),
-                             static_cast<int>(exponents[lane]), fields + (i + lane) * kLineSize);
+  for (; i + 8 <= count; i += 8) {
+    const MovedMagnitudes moved = MoveMagnitudes(samples + 4 * i);
+    for (int half = 0; half < 2; ++half) {
+      const std::size_t first = i + 4 * static_cast<std::size_t>(half);
+      const LaneOrdinates ordinates = OrdinatesInLanes(moved, half);
+      const LaneDigits lanes = OneProductInLanes(ordinates);
+      WriteFieldsInLanes(ordinates.negative, lanes, fields + first * kLineSize);
+      // Bits 8j to 8j + 7 for lane j.
+      const auto declined = static_cast<unsigned>(_mm256_movemask_epi8(lanes.declined));
+      if (declined != 0) [[unlikely]] {
+        alignas(32) std::uint64_t significands[4];
+        alignas(32) std::int64_t exponents[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(significands), ordinates.significand);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(exponents), ordinates.exponent);
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+          if (((declined >> (8 * lane)) & 1U) == 0) continue;
+          FormatDeclinedSample(LoadSample(samples + 4 * (first + lane)),
+                               static_cast<std::uint32_t>(significands[lane]),
+                               static_cast<int>(exponents[lane]),
+                               fields + (first + lane) * kLineSize);
+        }
       }
     }
   }
