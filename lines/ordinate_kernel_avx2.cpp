@@ -205,14 +205,16 @@ struct LaneDigits {
   LaneMask declined;
 };
 
-// One of the first ten 32-bit entries of `table` in each 64-bit lane, by
-// the index below 10 in its low half (`upper` where it is 8 or more).
+// One of the first ten 32-bit entries of `table` in the low half of each
+// 64-bit lane, by the index below 10 in its low half (`upper` where it is 8
+// or more); the high half holds another entry, which the 32 x 32-bit
+// products that take the result never read.
 QEL2TXT_AVX2_STEP __m256i Lookup10(const std::uint32_t* table, __m256i index, LaneMask upper) {
   const __m256i first = _mm256_permutevar8x32_epi32(
       _mm256_load_si256(reinterpret_cast<const __m256i*>(table)), index);
   const __m256i second = _mm256_permutevar8x32_epi32(
       _mm256_load_si256(reinterpret_cast<const __m256i*>(table + 8)), index);
-  return _mm256_and_si256(_mm256_blendv_epi8(first, second, upper), Set64(0xFFFFFFFF));
+  return _mm256_blendv_epi8(first, second, upper);
 }
 
 // The fraction and the integer part of Z = (a + b * 2^32) * 2^s + 2^63 in
