@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%" PRIu64 " ordinate fields and %" PRIu64
-              " abscissa fields match the oracle: 0 mismatches, %.1f s on %u threads\n",
-              sweep.samples, sweep.lines.load(), seconds, threads);
+              " abscissa fields match the oracle: 0 mismatches, %.1f s on %u threads\n"
+              "kernels checked: %s\n",
+              sweep.samples, sweep.lines.load(), seconds, threads, kernels.c_str());
   return 0;
 }
