@@ -12,10 +12,9 @@
 // never read. A source with no size (a pipe, a terminal, a kernel file that
 // reports 0 bytes) is a stream: its header is read and dropped, then its
 // samples are read until it ends. Up to 4 jobs of a file (2 of a stream)
-// are read ahead and
-// formatted, by a helper thread where the run may use more than one
-// processor, while the run's thread writes the text of the jobs before
-// them, each job one request of 196 pages, 6272 whole blocks of 128 bytes
+// are read ahead and formatted, by helper threads where the run may use
+// more than one processor, while the run's thread writes the text of the
+// jobs before them, each job one request of 196 pages, 6272 whole blocks of 128 bytes
 // (the last shorter); a line device gets every line as one request.
 //
 // Endings: a failed write stops the run and nothing more is written, so the
