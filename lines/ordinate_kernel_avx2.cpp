@@ -294,18 +294,20 @@ QEL2TXT_AVX2_STEP __m256i EightDigitsLanes(__m256i x) {
   // Keeps the compiler from turning the multiplications by 100 and 10 into
   // shifts and additions, three or four operations for one.
   __asm__("" : "+x"(hundred), "+x"(ten));
-  const __m256i quotient = _mm256_srli_epi64(_mm256_mul_epu32(x, Set64(0xD1B71759)), 45);
+  const __m256i quotient = _mm256_srli_epi64(_mm256_mul_epu32(x, Set64(kTenTo4Reciprocal)), 45);
   const __m256i remainder = _mm256_sub_epi64(x, _mm256_mul_epu32(quotient, Set64(10000)));
   const __m256i merged = _mm256_or_si256(quotient, _mm256_slli_epi64(remainder, 32));
-  const __m256i hundreds =
-      _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(merged, _mm256_set1_epi32(10486)), 20),
-                       _mm256_set1_epi32(0x7F));
+  const __m256i hundreds = _mm256_and_si256(
+      _mm256_srli_epi32(
+          _mm256_mullo_epi32(merged, _mm256_set1_epi32(static_cast<int>(kHundredReciprocal))), 20),
+      _mm256_set1_epi32(0x7F));
   const __m256i pairs = _mm256_or_si256(
       hundreds,
       _mm256_slli_epi32(_mm256_sub_epi32(merged, _mm256_mullo_epi32(hundreds, hundred)), 16));
-  const __m256i tens =
-      _mm256_and_si256(_mm256_srli_epi16(_mm256_mullo_epi16(pairs, _mm256_set1_epi16(103)), 10),
-                       _mm256_set1_epi16(0xF));
+  const __m256i tens = _mm256_and_si256(
+      _mm256_srli_epi16(
+          _mm256_mullo_epi16(pairs, _mm256_set1_epi16(static_cast<short>(kTenReciprocal))), 10),
+      _mm256_set1_epi16(0xF));
   const __m256i digits = _mm256_or_si256(
       tens, _mm256_slli_epi16(_mm256_sub_epi16(pairs, _mm256_mullo_epi16(tens, ten)), 8));
   return _mm256_or_si256(digits, _mm256_set1_epi8('0'));

@@ -161,21 +161,23 @@ QEL2TXT_LANES_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) 
 // remainder by 10^4 below 10^4 times 10486 stay below 2^27, and numbers below
 // 100 times 103 below 2^14.
 QEL2TXT_LANES_STEP __m512i EightDigitsLanes(__m512i x) {
-  const __m512i quotient =
-      _mm512_srli_epi64(_mm512_mul_epu32(x, _mm512_set1_epi64(0xD1B71759)), 45);
+  const __m512i quotient = _mm512_srli_epi64(
+      _mm512_mul_epu32(x, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo4Reciprocal))), 45);
   const __m512i remainder =
       _mm512_sub_epi64(x, _mm512_mul_epu32(quotient, _mm512_set1_epi64(10000)));
   const __m512i merged = _mm512_or_si512(quotient, _mm512_slli_epi64(remainder, 32));
-  const __m512i hundreds =
-      _mm512_and_si512(_mm512_srli_epi32(_mm512_mullo_epi32(merged, _mm512_set1_epi32(10486)), 20),
-                       _mm512_set1_epi32(0x7F));
+  const __m512i hundreds = _mm512_and_si512(
+      _mm512_srli_epi32(
+          _mm512_mullo_epi32(merged, _mm512_set1_epi32(static_cast<int>(kHundredReciprocal))), 20),
+      _mm512_set1_epi32(0x7F));
   const __m512i pairs = _mm512_or_si512(
       hundreds,
       _mm512_slli_epi32(
           _mm512_sub_epi32(merged, _mm512_mullo_epi32(hundreds, _mm512_set1_epi32(100))), 16));
-  const __m512i tens =
-      _mm512_and_si512(_mm512_srli_epi16(_mm512_mullo_epi16(pairs, _mm512_set1_epi16(103)), 10),
-                       _mm512_set1_epi16(0xF));
+  const __m512i tens = _mm512_and_si512(
+      _mm512_srli_epi16(
+          _mm512_mullo_epi16(pairs, _mm512_set1_epi16(static_cast<short>(kTenReciprocal))), 10),
+      _mm512_set1_epi16(0xF));
   const __m512i digits = _mm512_or_si512(
       tens, _mm512_slli_epi16(
                 _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10))), 8));
