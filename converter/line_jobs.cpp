@@ -128,6 +128,11 @@ void LineJobs::Written() { ++written_; }
 
 template <typename Ready>
 bool LineJobs::WaitAwake(Ready ready) const {
+  // Only where the run may use a processor beside those of its own thread
+  // and of the first helper: on two, a thread that waits awake took the
+  // processor from the work the system does for the writes (measured
+  // slower), on more it kept the helpers up with them.
+  if (helper_limit_ < 2) return ready();
   const auto end = std::chrono::steady_clock::now() + kAwakeWait;
   for (unsigned round = 1;; ++round) {
     if (ready()) return true;

@@ -77,9 +77,9 @@ class LineJobs {
   static constexpr unsigned kMaxHelpers = 3;
   static constexpr std::uint64_t kWakeBatch = 2;
   // How long a formatter that finds nothing to do stays awake before it
-  // sleeps: a few writes of a job. A thread that sleeps takes long to wake
-  // on some systems (a virtual processor that the machine has taken away),
-  // longer than a job takes to format.
+  // sleeps, where the run may use three processors or more: a few writes of
+  // a job. A thread that sleeps may take long to wake (on a virtual machine
+  // whose processor was taken away), longer than a job takes to format.
   static constexpr std::chrono::microseconds kAwakeWait{2000};
 
  private:
