@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bench/random.h"
@@ -140,8 +141,36 @@ void BM_Lines24(benchmark::State& state) { LinesBench(state, 24); }
 BENCHMARK(BM_Lines32)->Arg(1'000'000);
 BENCHMARK(BM_Lines24)->Arg(1'000'000);
 
+// The abscissa fields and commas alone, the second pass over the lines.
+void BM_AbscissasAndCommas(benchmark::State& state) {
+  std::vector<char> text(kLines * qel::kLineSize);
+  qel::LineCursor cursor;
+  cursor.sample_counter = static_cast<std::uint64_t>(20 * state.range(0));
+  for (auto _ : state) {
+    qel::FormatAbscissasAndCommas(cursor, kLines, text.data());
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
+}
+BENCHMARK(BM_AbscissasAndCommas)->Arg(1'000'000);
+
+// The text of whole lines copied from one buffer to another, the cost the
+// abscissa pass is measured against.
+void BM_CopyLines(benchmark::State& state) {
+  std::vector<char> from(kLines * qel::kLineSize, 'x');
+  std::vector<char> text(kLines * qel::kLineSize);
+  for (auto _ : state) {
+    std::memcpy(text.data(), from.data(), text.size());
+    benchmark::DoNotOptimize(text.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
+}
+BENCHMARK(BM_CopyLines);
+
 // The ordinate fields alone, by each kernel the processor runs (the
-// argument is the kernel: 0 portable, 1 x86-64, 2 the 512-bit lanes).
+// argument is the kernel: 0 portable, 1 x86-64, 2 AVX2, 3 the 512-bit lanes).
 void BM_OrdinateKernel(benchmark::State& state) {
   const auto kernel = static_cast<qel::OrdinateKernel>(state.range(0));
   if (!qel::ProcessorRuns(kernel)) {
@@ -160,7 +189,7 @@ void BM_OrdinateKernel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLines));
 }
-BENCHMARK(BM_OrdinateKernel)->DenseRange(0, 2);
+BENCHMARK(BM_OrdinateKernel)->DenseRange(0, 3);
 
 BENCHMARK(BM_FieldOrdinate32);
 BENCHMARK(BM_FieldOrdinate24);

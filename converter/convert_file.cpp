@@ -15,11 +15,10 @@
 // never read. A source with no size (a pipe, a terminal, a kernel file that
 // reports 0 bytes) is a stream: its header is read and dropped, then its
 // samples are read until it ends. Up to 4 jobs of a file (2 of a stream)
-// are read ahead and
-// formatted, by a helper thread where the run may use more than one
-// processor, while the run's thread writes the text of the jobs before
-// them, each job one request of 196 pages, 6272 whole blocks of 128 bytes
-// (the last shorter); a terminal gets every line as one request.
+// are read ahead and formatted, by helper threads where the run may use
+// more than one processor, while the run's thread writes the text of the
+// jobs before them, each job one request of 196 pages, 6272 whole blocks of
+// 128 bytes (the last shorter); a terminal gets every line as one request.
 //
 // Endings: a failed write stops the run and nothing more is written, so the
 // output stays a prefix of the complete text. A read failure ends the
@@ -73,8 +72,6 @@ constexpr std::string_view kCannotWriteStandardOutput = "Can not write to standa
 std::string OutputPathIn(const std::string& folder, const FileNameParts& parts) {
   return PathInFolder(folder, OutputPath(FileNameParts{"", parts.NamePart, parts.ExtPart}));
 }
-
-static_assert(kJobSamplesSize >= kHeaderSize);
 
 // How the sample loop ended.
 enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
@@ -160,14 +157,15 @@ class Run {
   // ends within it.
   FileError SkipHeader(bool stream) {
     if (!stream) return files_.Seek(source_, kHeaderSize);
+    unsigned char header[kHeaderSize];
     std::size_t got = 0;
-    const FileError error = files_.Read(source_, JobSlot(0).samples, kHeaderSize, got);
+    const FileError error = files_.Read(source_, header, kHeaderSize, got);
     if (error != 0) return error;
     return got < kHeaderSize ? kErrorShortRead : 0;
   }
 
-  std::size_t ReadJob(std::uint64_t sequence);
-  Ending ConvertSamples();
+  std::size_t ReadJob(LineJobs& jobs);
+  Ending ConvertSamples(LineJobs& jobs);
 
   const OutputChoice& choice_;
   WrittenOutputs& written_;
@@ -187,7 +185,6 @@ class Run {
   // The reading of the samples, job by job (ReadJob).
   bool stream_ = false;
   std::uint64_t remaining_ = 0;  // samples still to read from a file
-  std::uint64_t jobs_read_ = 0;  // jobs read with at least one line
   std::uint64_t next_line_ = 0;
   bool reading_ = false;
   bool read_failed_ = false;
@@ -197,15 +194,15 @@ class Run {
   std::uint64_t reserved_end_ = 0;
 };
 
-// Reads the next job of samples into the slot of job `jobs_read_`: up to
-// kJobLines of the samples a file still holds, or of a stream to its end.
-// Returns its lines; a job of at least one line counts as read. Leaves
+// Reads the next job of samples into the ring's next slot, which must be
+// free: up to kJobLines of the samples a file still holds, or of a stream to
+// its end. A job of at least one line is handed out. Returns its lines. Leaves
 // `reading_` true while more may come, and `read_failed_` set when the read
 // failed (the status polled). The size told how many samples a file holds:
 // a file that ends earlier failed to deliver them. A stream ends where it
 // ends.
-std::size_t Run::ReadJob(std::uint64_t sequence) {
-  LineJob& job = JobSlot(sequence);
+std::size_t Run::ReadJob(LineJobs& jobs) {
+  LineJob& job = *jobs.NextToRead();
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kJobLines)) * kSampleSize;
   std::size_t got = 0;
@@ -224,36 +221,31 @@ std::size_t Run::ReadJob(std::uint64_t sequence) {
   job.first_counter = kCounterStep * next_line_;  // 64-bit: never wraps within reach
   job.lines = lines;
   next_line_ += lines;
-  ++jobs_read_;
+  jobs.Submit();
   return lines;
 }
 
 // Has the jobs formatted and writes their text in order, reading the rest
 // of the samples as it goes: the first job was read before the output was
-// made (Convert), so it is handed out first. Returns at the first write
-// failure or break, or at the end of the samples (a read failure among them
-// reported once all before it went out), with the status polled.
-Ending Run::ConvertSamples() {
+// made (Convert), with one job in flight and no helper. Returns at the first
+// write failure or break, or at the end of the samples (a read failure among
+// them reported once all before it went out), with the status polled.
+Ending Run::ConvertSamples(LineJobs& jobs) {
   // Jobs read ahead of the one written: a line device gets each job's lines
   // before the next job is read; a stream, whose next read may wait for its
   // writer, has the job before it written first.
-  const std::uint64_t ahead = line_device_ ? 1 : (stream_ ? 2 : kJobSlots);
   const std::uint64_t lines = stream_ ? UINT64_MAX : next_line_ + remaining_;
-  LineWorkers workers(line_device_ ? 0 : HelpersFor(processors_, lines));
-  std::uint64_t submitted = 0;
-  std::uint64_t written = 0;  // jobs written
+  jobs.Limit(line_device_ ? 1 : (stream_ ? 2 : kJobSlots),
+             line_device_ ? 0 : HelpersFor(processors_, lines));
   while (true) {
-    // The jobs read and not yet handed out (the first one), then more.
-    for (; submitted < jobs_read_; ++submitted) workers.Submit(submitted);
-    while (reading_ && jobs_read_ - written < ahead) {
-      if (ReadJob(jobs_read_) == 0) break;
-      workers.Submit(submitted++);
+    while (reading_ && jobs.NextToRead() != nullptr) {
+      if (ReadJob(jobs) == 0) break;
     }
-    if (written == jobs_read_) break;
-    workers.WaitFormatted(written);
-    const Ending ending = WriteJob(JobSlot(written));
+    const LineJob* job = jobs.NextToWrite();
+    if (job == nullptr) break;
+    const Ending ending = WriteJob(*job);
     if (ending != Ending::kComplete) return ending;
-    ++written;
+    jobs.Written();
   }
   return read_failed_ ? Ending::kReadFailed : Ending::kComplete;
 }
@@ -314,7 +306,8 @@ int Run::Convert(std::string_view argument) {
   reading_ = remaining_ > 0;
   source_read_ = kHeaderSize;
   progress_.Measured(stream_ ? 0 : size, stream_);
-  if (reading_) ReadJob(0);
+  LineJobs jobs(1, 0);
+  if (reading_) ReadJob(jobs);
   if (read_failed_) {
     CloseSource();
     return Fail(kCannotRead, source_path);
@@ -348,7 +341,7 @@ int Run::Convert(std::string_view argument) {
     ReserveAhead();
   }
 
-  const Ending ending = ConvertSamples();
+  const Ending ending = ConvertSamples(jobs);
 
   // After a failed write nothing more is written, so the output stays a
   // prefix of the complete text; after a break, the whole requests before

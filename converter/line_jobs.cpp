@@ -19,22 +19,23 @@ void Format(LineJob& job) {
 
 }  // namespace
 
-LineJob& JobSlot(std::uint64_t sequence) { return job_slots[sequence % kJobSlots]; }
+LineJob& LineJobs::Slot(std::uint64_t sequence) { return job_slots[sequence % kJobSlots]; }
 
-LineWorkers::LineWorkers(unsigned helpers) {
-  for (unsigned i = 0; i < std::min(helpers, kMaxHelpers); ++i) {
-    try {
-      // Only the run's own thread takes the break signals.
-      const BreakSignalsHeldBack held_back;
-      helpers_[i] = std::thread([this] { Help(); });
-    } catch (const std::system_error&) {
-      break;  // no more threads: the calling thread formats what is left
-    }
-    ++helper_count_;
-  }
+LineJobs::LineJobs(std::size_t ahead, unsigned helpers)
+    : ahead_(std::clamp<std::size_t>(ahead, 1, kJobSlots)),
+      helper_limit_(std::min(helpers, kMaxHelpers)) {
+  // One helper from the start; more once the run sees that the text is not
+  // ready when it is to be written.
+  StartHelper();
 }
 
-LineWorkers::~LineWorkers() {
+void LineJobs::Limit(std::size_t ahead, unsigned helpers) {
+  ahead_ = std::clamp<std::size_t>(ahead, 1, kJobSlots);
+  helper_limit_ = std::min(helpers, kMaxHelpers);
+  StartHelper();
+}
+
+LineJobs::~LineJobs() {
   {
     // Every job handed out is formatted first: the slots are static and the
     // next run may fill them.
@@ -49,18 +50,33 @@ LineWorkers::~LineWorkers() {
         waiting_ = false;
       }
     }
-    stop_ = true;
+    stop_.store(true);
   }
   work_.notify_all();
   for (unsigned i = 0; i < helper_count_; ++i) helpers_[i].join();
 }
 
-void LineWorkers::Submit(std::uint64_t sequence) {
+void LineJobs::StartHelper() {
+  if (helper_count_ >= helper_limit_) return;
+  try {
+    // Only the run's own thread takes the break signals.
+    const BreakSignalsHeldBack held_back;
+    helpers_[helper_count_] = std::thread([this] { Help(); });
+  } catch (const std::system_error&) {
+    return;  // no more threads: the run's thread formats what the others leave
+  }
+  ++helper_count_;
+}
+
+LineJob* LineJobs::NextToRead() { return read_ - written_ < ahead_ ? &Slot(read_) : nullptr; }
+
+void LineJobs::Submit() {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    done_[sequence % kJobSlots] = false;
-    submitted_ = sequence + 1;
+    done_[read_ % kJobSlots].store(false);
+    submitted_ = ++read_;
+    handed_out_.store(submitted_, std::memory_order_release);
     // An idle helper is woken for a batch of jobs, not for each: a wake
     // costs about as much as a job.
     wake = idle_helpers_ > 0 && submitted_ - taken_ >= kWakeBatch;
@@ -68,34 +84,86 @@ void LineWorkers::Submit(std::uint64_t sequence) {
   if (wake) work_.notify_one();
 }
 
-bool LineWorkers::FormatNext(std::unique_lock<std::mutex>& lock) {
+bool LineJobs::FormatNext(std::unique_lock<std::mutex>& lock) {
   if (taken_ == submitted_) return false;
   const std::uint64_t sequence = taken_++;
   lock.unlock();
-  Format(JobSlot(sequence));
+  Format(Slot(sequence));
   lock.lock();
-  done_[sequence % kJobSlots] = true;
+  done_[sequence % kJobSlots].store(true, std::memory_order_release);
   if (waiting_) formatted_.notify_one();
   return true;
 }
 
-void LineWorkers::WaitFormatted(std::uint64_t sequence) {
+const LineJob* LineJobs::NextToWrite() {
+  if (written_ == read_) return nullptr;
   std::unique_lock lock(mutex_);
-  while (!done_[sequence % kJobSlots]) {
-    // Rather than wait, format the next job not yet taken (often this one),
-    // and wake a helper for the jobs behind it.
-    if (idle_helpers_ > 0 && submitted_ - taken_ > 1) work_.notify_one();
-    if (FormatNext(lock)) continue;
-    waiting_ = true;
-    formatted_.wait(lock);
-    waiting_ = false;
+  const std::uint64_t sequence = written_;
+  if (!done_[sequence % kJobSlots]) {
+    // The text is not ready although a helper is at it. Twice within a few
+    // jobs, past the first jobs of the run (which every helper starts
+    // behind), and the helpers do not keep up with the writes: another
+    // joins them, while the run may have one. (A job no helper has taken
+    // yet found them idle or not yet awake: more would not make it sooner;
+    // and once alone may be a helper the system set aside for a moment.)
+    if (taken_ > sequence && sequence >= kJobSlots) {
+      if (late_seen_ && sequence - last_late_ <= 2 * kJobSlots && helper_count_ < helper_limit_) {
+        lock.unlock();
+        StartHelper();
+        lock.lock();
+      }
+      late_seen_ = true;
+      last_late_ = sequence;
+    }
+    std::atomic<bool>& done = done_[sequence % kJobSlots];
+    while (!done.load()) {
+      // Rather than wait, format the next job not yet taken (often this one),
+      // and wake a helper for the jobs behind it.
+      if (idle_helpers_ > 0 && submitted_ - taken_ > 1) work_.notify_one();
+      if (FormatNext(lock)) continue;
+      // A helper formats it: awake for a while, then asleep.
+      lock.unlock();
+      const bool formatted = WaitAwake([&done] { return done.load(std::memory_order_acquire); });
+      lock.lock();
+      if (formatted) break;
+      waiting_ = true;
+      formatted_.wait(lock);
+      waiting_ = false;
+    }
+  }
+  return &Slot(sequence);
+}
+
+void LineJobs::Written() { ++written_; }
+
+template <typename Ready>
+bool LineJobs::WaitAwake(Ready ready) const {
+  // Only where the run may use a processor beside those of its own thread
+  // and of the first helper: on two, a thread that waits awake took the
+  // processor from the work the system does for the writes (measured
+  // slower), on more it kept the helpers up with them.
+  if (helper_limit_ < 2) return ready();
+  const auto end = std::chrono::steady_clock::now() + kAwakeWait;
+  for (unsigned round = 1;; ++round) {
+    if (ready()) return true;
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
   }
 }
 
-void LineWorkers::Help() {
+void LineJobs::Help() {
   std::unique_lock lock(mutex_);
-  while (!stop_) {
+  while (!stop_.load()) {
     if (FormatNext(lock)) continue;
+    // Nothing to take: the next job comes once the run's thread has
+    // written one. Awake for a while, then asleep until woken.
+    const std::uint64_t seen = submitted_;
+    lock.unlock();
+    WaitAwake([this, seen] {
+      return handed_out_.load(std::memory_order_acquire) != seen || stop_.load();
+    });
+    lock.lock();
+    if (taken_ != submitted_ || stop_.load()) continue;
     ++idle_helpers_;
     work_.wait(lock);
     --idle_helpers_;

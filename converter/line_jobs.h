@@ -1,4 +1,4 @@
-// The run's lines made in jobs of kJobLines lines, by a helper thread while
+// The run's lines made in jobs of kJobLines lines, by helper threads while
 // the run's own thread reads and writes, or by that thread alone.
 //
 // Only the run's thread calls the file services, in an order that follows
@@ -6,6 +6,8 @@
 // requests in the same order whoever formats them.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,60 +42,94 @@ struct LineJob {
   std::size_t lines = 0;
 };
 
-// The slots of the jobs, in static storage, as every buffer of the run; the
-// pages a small run never reaches are never touched.
-LineJob& JobSlot(std::uint64_t sequence);
-
-// Formats the jobs handed to it, in the order handed, by up to `helpers`
-// threads of its own (at most kMaxHelpers; fewer if the system refuses
-// one); the calling thread formats a job itself whenever it would
-// otherwise wait.
-class LineWorkers {
+// The ring of the run's jobs, its one owner: the jobs are read, handed out,
+// formatted and written in the order of their sequence numbers, in slots of
+// static storage (as every buffer of the run; the pages a small run never
+// reaches are never touched). The run's thread reads into NextToRead's slot
+// and hands it out with Submit, writes NextToWrite's text and frees its slot
+// with Written. Formatters take the jobs handed out in order: helper
+// threads, and the run's thread itself whenever it would otherwise wait.
+class LineJobs {
  public:
-  explicit LineWorkers(unsigned helpers);
-  ~LineWorkers();
-  LineWorkers(const LineWorkers&) = delete;
-  LineWorkers& operator=(const LineWorkers&) = delete;
+  // Up to `ahead` jobs (1 to kJobSlots) are read ahead of the one written.
+  // The run may use up to `helpers` threads of its own (at most kMaxHelpers;
+  // fewer if the system refuses one).
+  LineJobs(std::size_t ahead, unsigned helpers);
+  // Sets the limits anew, as the constructor does, before any helper has
+  // started (the run reads its first job before it knows its output, with
+  // one job in flight and no helper).
+  void Limit(std::size_t ahead, unsigned helpers);
+  ~LineJobs();
+  LineJobs(const LineJobs&) = delete;
+  LineJobs& operator=(const LineJobs&) = delete;
 
-  // Hands out the job of sequence number `sequence`, the next one: its
-  // samples, first counter and lines are set.
-  void Submit(std::uint64_t sequence);
+  // The slot of the next job to read, or nullptr while `ahead` jobs are in
+  // flight.
+  LineJob* NextToRead();
+  // Hands out the job of NextToRead's slot: its samples, first counter and
+  // lines are set.
+  void Submit();
+  // The next job to write, once it is formatted; nullptr when every job
+  // handed out has been written.
+  const LineJob* NextToWrite();
+  // The job NextToWrite gave has been written: its slot is free.
+  void Written();
 
-  // Returns once the job `sequence` (handed out) is formatted.
-  void WaitFormatted(std::uint64_t sequence);
+  // Helper threads started so far.
+  unsigned helpers_started() const { return helper_count_; }
+
+  static constexpr unsigned kMaxHelpers = 3;
+  static constexpr std::uint64_t kWakeBatch = 2;
+  // How long a formatter that finds nothing to do stays awake before it
+  // sleeps, where the run may use three processors or more: a few writes of
+  // a job. A thread that sleeps may take long to wake (on a virtual machine
+  // whose processor was taken away), longer than a job takes to format.
+  static constexpr std::chrono::microseconds kAwakeWait{2000};
 
  private:
-  // One helper: the run's thread writes and formats while it would wait,
-  // the helper formats the jobs ahead. Three helpers measured slower, on
-  // the lanes and without them: each job's text then crosses between the
-  // caches of more processors on its way to the write.
-  static constexpr unsigned kMaxHelpers = 1;
-  static constexpr std::uint64_t kWakeBatch = 2;
-
   // With the lock held: takes the next job not yet taken, formats it with
   // the lock released and marks it formatted; false when there is none.
   bool FormatNext(std::unique_lock<std::mutex>& lock);
   void Help();
+  // Waits awake, at most kAwakeWait, until `ready()` holds; whether it did.
+  template <typename Ready>
+  bool WaitAwake(Ready ready) const;
+  // Starts one more helper thread, while the run may have one.
+  void StartHelper();
+
+  static LineJob& Slot(std::uint64_t sequence);
+
+  std::size_t ahead_;
+  unsigned helper_limit_;
+  // Only the run's thread changes these two.
+  std::uint64_t read_ = 0;     // jobs handed out
+  std::uint64_t written_ = 0;  // jobs written
+  // The last job that was not ready when it was to be written while a
+  // helper formatted it.
+  bool late_seen_ = false;
+  std::uint64_t last_late_ = 0;
 
   // Jobs are handed out, taken and formatted in sequence order, but finish
-  // in any order: `formatted_` has a bit for each of the kJobSlots jobs
-  // from `submitted_ - kJobSlots` on.
+  // in any order: `done_` has a flag for each of the kJobSlots jobs from
+  // `submitted_ - kJobSlots` on.
   std::mutex mutex_;
   std::condition_variable work_;       // a job to take, or the end
   std::condition_variable formatted_;  // a job formatted
-  std::uint64_t submitted_ = 0;        // jobs handed out
+  std::uint64_t submitted_ = 0;        // jobs handed out (read_, for the formatters)
   std::uint64_t taken_ = 0;            // jobs taken by a formatter
-  bool done_[kJobSlots] = {};          // by slot: the job in it is formatted
-  bool stop_ = false;
+  // Changed with the lock held, read by a thread that waits awake without.
+  std::atomic<bool> done_[kJobSlots] = {};    // by slot: the job in it is formatted
+  std::atomic<std::uint64_t> handed_out_{0};  // submitted_
+  std::atomic<bool> stop_{false};
   unsigned idle_helpers_ = 0;
-  bool waiting_ = false;  // the calling thread waits for a job
+  bool waiting_ = false;  // the run's thread waits for a job
   std::thread helpers_[kMaxHelpers];
   unsigned helper_count_ = 0;
 };
 
-// How many helper threads a run should start: one fewer than the
-// processors it may run on (LineWorkers takes at most its limit); none for
-// a text of a few jobs.
+// How many helper threads a run may use: one fewer than the processors it
+// may run on (LineJobs takes at most its limit); none for a text of a few
+// jobs.
 unsigned HelpersFor(unsigned processors, std::uint64_t lines);
 
 }  // namespace qel

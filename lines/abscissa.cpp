@@ -101,28 +101,86 @@ namespace {
 // at D - 1, both behind the point. The next group adds 1 to the hundreds
 // digit, unless that digit carries: then the text is made afresh.
 //
-// Makes the cursor's text that of the group of `group_counter`; false when
-// that group is outside the grouped range.
-bool PrepareGroup(LineCursor& cursor, std::uint64_t group_counter) {
+// The group's text is held in three words while the lines are made, so
+// that neither the next group's change nor a line's copy goes through
+// memory: a read of the text in other pieces than it was written waits for
+// the writes.
+struct GroupWords {
+  std::uint64_t first, second, third;
+};
+
+GroupWords LoadWords(const char* text) {
+  GroupWords words;
+  std::memcpy(&words.first, text, 8);
+  std::memcpy(&words.second, text + 8, 8);
+  std::memcpy(&words.third, text + 16, 8);
+  return words;
+}
+
+void StoreWords(const GroupWords& words, char* text) {
+  std::memcpy(text, &words.first, 8);
+  std::memcpy(text + 8, &words.second, 8);
+  std::memcpy(text + 16, &words.third, 8);
+}
+
+// Where byte `index` (below 16) of the text stands in the words: in the
+// first or the second, moved up by `shift` bits.
+struct BytePlace {
+  bool in_second;
+  unsigned shift;
+};
+
+BytePlace PlaceOf(std::size_t index) {
+  const std::size_t byte = index % 8;
+  return {index >= 8,
+          8 * static_cast<unsigned>(std::endian::native == std::endian::little ? byte : 7 - byte)};
+}
+
+// The words with `value` added at `place`, where it carries into no other
+// byte.
+GroupWords AddedAt(const GroupWords& words, BytePlace place, std::uint64_t value) {
+  const std::uint64_t moved = value << place.shift;
+  return {words.first + (place.in_second ? 0 : moved), words.second + (place.in_second ? moved : 0),
+          words.third};
+}
+
+// The next group's text where the hundreds digit is 9: one more in the
+// hundreds, carried through the 9s to its left (over the point, behind the
+// first digit). False, with nothing changed, when the carry would pass the
+// first digit: the counter gains a digit, and the exponent grows.
+bool CarryIntoHundreds(LineCursor& cursor, GroupWords& words) {
+  char* text = cursor.group_text;
+  StoreWords(words, text);
+  std::size_t position = cursor.digit_index - 1;
+  while (position > 0 && text[position] == '9') position = position == 3 ? 1 : position - 1;
+  if (position == 0) return false;
+  ++text[position];
+  for (std::size_t p = cursor.digit_index - 1; p > position; p = p == 3 ? 1 : p - 1) text[p] = '0';
+  words = LoadWords(text);
+  return true;
+}
+
+// Makes the cursor's group that of `group_counter`, its text in `words`;
+// false when that group is outside the grouped range.
+bool PrepareGroup(LineCursor& cursor, GroupWords& words, std::uint64_t group_counter) {
   if (cursor.has_group && cursor.group_counter == group_counter) return true;
   if (group_counter < kGroupedFrom || group_counter >= kGroupedEnd - kGroupStep) {
     cursor.has_group = false;
     return false;
   }
   const bool next = cursor.has_group && group_counter == cursor.group_counter + kGroupStep;
-  const std::size_t hundreds = cursor.digit_index - 1;  // among the first 16 bytes (D <= 15)
-  if (next && cursor.group_text[hundreds] != '9') {
-    // The 16 bytes change as one piece, so that the copies into the next
-    // lines read them as written rather than wait for a byte store.
-    Uint128 head;
-    std::memcpy(&head, cursor.group_text, 16);
-    const std::size_t byte = std::endian::native == std::endian::little ? hundreds : 15 - hundreds;
-    head += Uint128{1} << static_cast<int>(8 * byte);
-    std::memcpy(cursor.group_text, &head, 16);
+  // The hundreds digit, among the first 16 bytes (D <= 15).
+  const BytePlace hundreds = PlaceOf(cursor.digit_index - 1);
+  const std::uint64_t word = hundreds.in_second ? words.second : words.first;
+  if (next && ((word >> hundreds.shift) & 0xFF) != '9') {
+    words = AddedAt(words, hundreds, 1);
+  } else if (next && CarryIntoHundreds(cursor, words)) {
+    // One more carried through 9s, with as many digits as before.
   } else {
     TryFormatExactThousandths(group_counter, cursor.group_text);
     cursor.group_text[kFieldWidth] = ',';
     cursor.digit_index = static_cast<std::size_t>(DecimalLength(group_counter));
+    words = LoadWords(cursor.group_text);
   }
   cursor.group_counter = group_counter;
   cursor.has_group = true;
@@ -133,10 +191,11 @@ bool PrepareGroup(LineCursor& cursor, std::uint64_t group_counter) {
 
 void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text) {
   std::uint64_t counter = cursor.sample_counter;
+  GroupWords words = LoadWords(cursor.group_text);
   std::size_t i = 0;
   while (i < count) {
     const std::uint64_t within = counter % kGroupStep;
-    if (within % kCounterStep != 0 || !PrepareGroup(cursor, counter - within)) [[unlikely]] {
+    if (within % kCounterStep != 0 || !PrepareGroup(cursor, words, counter - within)) [[unlikely]] {
       // A line outside the groups (or a counter off the steps of 20): on
       // its own, from link 2 on.
       FormatAbscissaAndComma(counter, text + i * kLineSize);
@@ -144,17 +203,18 @@ void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text)
       ++i;
       continue;
     }
-    // The group's lines from this one on, as many as there are.
+    // The group's lines from this one on, as many as there are: the text
+    // with the tens digit of each (the group's own is 0), three words.
     const std::size_t first = static_cast<std::size_t>(within / kCounterStep);
     const std::size_t lines = std::min<std::size_t>(5 - first, count - i);
+    const BytePlace tens = PlaceOf(cursor.digit_index);
     for (std::size_t step = 0; step < lines; ++step) {
-      char* line = text + (i + step) * kLineSize;
-      std::memcpy(line, cursor.group_text, kAbscissaAndCommaSize);
-      line[cursor.digit_index] = static_cast<char>('0' + 2 * (first + step));
+      StoreWords(AddedAt(words, tens, 2 * (first + step)), text + (i + step) * kLineSize);
     }
     counter += lines * kCounterStep;
     i += lines;
   }
+  StoreWords(words, cursor.group_text);
   cursor.sample_counter = counter;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace qel {
 
@@ -12,7 +13,7 @@ namespace qel {
 void FormatOrdinateFields(const unsigned char* samples, std::size_t count, char* fields);
 
 // The kernels, which all write the same bytes (lines/ordinate_kernels.cpp).
-enum class OrdinateKernel { kPortable, kX86_64, kLanes };
+enum class OrdinateKernel { kPortable, kX86_64, kAvx2, kLanes };
 
 // Whether this build has the kernel, and whether this processor runs it.
 bool OrdinateKernelBuilt(OrdinateKernel kernel);
@@ -21,6 +22,11 @@ bool ProcessorRuns(OrdinateKernel kernel);
 // The kernel FormatOrdinateFields takes: the fastest that the processor
 // runs, chosen once.
 OrdinateKernel ChosenOrdinateKernel();
+
+// The kernels this build has and the processor runs, the fastest first,
+// and a kernel's name, for tests and benchmarks that compare them.
+std::vector<OrdinateKernel> KernelsTheProcessorRuns();
+const char* OrdinateKernelName(OrdinateKernel kernel);
 
 // FormatOrdinateFields with the given kernel, which the processor must run;
 // for tests and benchmarks that compare the kernels.

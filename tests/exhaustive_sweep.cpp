@@ -2,7 +2,10 @@
 // one of the 2^32 sample values and the abscissa field of every line from 0
 // to 10^9, each written by the run's own line path (FormatSampleLines, its
 // cursor going from line to line) and compared with the processor's 80-bit
-// arithmetic. Built with -DQEL2TXT_EXHAUSTIVE=ON.
+// arithmetic. Every other kernel of the ordinate fields that the processor
+// runs writes the same batches too, and must write the same bytes as the
+// line path; so every kernel is checked over all 2^32 samples. Built with
+// -DQEL2TXT_EXHAUSTIVE=ON.
 //
 // Index i (0 to 2^32 - 1) holds the sample i * 2654435761 mod 2^32, a prime
 // stride, and for i up to 10^9 the line i. The indices go in chunks of 2^16
@@ -11,7 +14,7 @@
 // --samples, has already touched the whole range. Stops at the first
 // mismatch and prints both fields and the sample in hex.
 //
-//   exhaustive_sweep [--threads N] [--samples COUNT]
+//   exhaustive_sweep [--threads N] [--samples COUNT] [--help]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "lines/ordinate_kernels.h"
 #include "lines/sample_lines.h"
 #include "tests/support/oracle_text.h"
 
@@ -41,7 +45,9 @@ constexpr std::uint64_t kChunk = 1 << 16;
 
 struct Sweep {
   std::uint64_t samples = kSampleCount;  // indices to check
-  std::atomic<std::uint64_t> next{0};    // the next chunk, in visiting order
+  // The kernels checked against the line path, beside the one it takes.
+  std::vector<qel::OrdinateKernel> other_kernels;
+  std::atomic<std::uint64_t> next{0};  // the next chunk, in visiting order
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> lines{0};  // abscissa fields checked
   std::atomic<bool> mismatch{false};
@@ -49,12 +55,12 @@ struct Sweep {
 };
 
 void Report(Sweep& sweep, const char* what, std::uint64_t line, std::int32_t sample,
-            const char* program, const std::string& oracle) {
+            const char* program, const std::string& oracle, const char* oracle_name = "oracle ") {
   const std::lock_guard<std::mutex> lock(sweep.report);
   if (sweep.mismatch.exchange(true)) return;
   std::printf("MISMATCH in the %s field: line %" PRIu64 ", sample 0x%08" PRIX32 "\n", what, line,
               static_cast<std::uint32_t>(sample));
-  std::printf("  program \"%.23s\"\n  oracle  \"%s\"\n", program, oracle.c_str());
+  std::printf("  program \"%.23s\"\n  %s \"%s\"\n", program, oracle_name, oracle.c_str());
 }
 
 // The chunks, 2^16 indices each, are visited in the order t -> t * kChunkStride
@@ -70,6 +76,7 @@ constexpr std::size_t kBatch = 4096;
 void Work(Sweep& sweep) {
   std::vector<unsigned char> samples(4 * kBatch);
   std::vector<char> text(kOracleLineSize * kBatch);
+  std::vector<char> kernel_text(kOracleLineSize * kBatch);
   const std::uint64_t chunks = (sweep.samples + kChunk - 1) / kChunk;
   while (!sweep.mismatch.load(std::memory_order_relaxed)) {
     const std::uint64_t t = sweep.next.fetch_add(1);
@@ -109,6 +116,22 @@ void Work(Sweep& sweep) {
           }
         }
       }
+      // The other kernels, against the line path's fields just checked.
+      for (const qel::OrdinateKernel kernel : sweep.other_kernels) {
+        qel::FormatOrdinateFieldsWith(kernel, samples.data(), count, kernel_text.data() + 24);
+        for (std::size_t j = 0; j < count; ++j) {
+          const char* expected = text.data() + kOracleLineSize * j + 24;
+          const char* got = kernel_text.data() + kOracleLineSize * j + 24;
+          if (std::memcmp(got, expected, 25) != 0) {
+            const auto sample =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>((batch + j) * kStride));
+            const std::string name = std::string(qel::OrdinateKernelName(kernel)) + " kernel";
+            Report(sweep, name.c_str(), batch + j, sample, got, std::string(expected, 23),
+                   "line path");
+            return;
+          }
+        }
+      }
     }
     sweep.done.fetch_add(end - begin, std::memory_order_relaxed);
     if (begin < kLineCount) sweep.lines.fetch_add(std::min(end, kLineCount) - begin);
@@ -124,19 +147,38 @@ int main(int argc, char** argv) {
   }
   Sweep sweep;
   unsigned threads = std::thread::hardware_concurrency();
-  for (int a = 1; a + 1 < argc; a += 2) {
-    if (std::strcmp(argv[a], "--threads") == 0) {
-      threads = static_cast<unsigned>(std::strtoul(argv[a + 1], nullptr, 10));
-    } else if (std::strcmp(argv[a], "--samples") == 0) {
-      sweep.samples =
-          std::min<std::uint64_t>(kSampleCount, std::strtoull(argv[a + 1], nullptr, 10));
+  for (int a = 1; a < argc; ++a) {
+    const bool has_value = a + 1 < argc;
+    if (std::strcmp(argv[a], "--threads") == 0 && has_value) {
+      threads = static_cast<unsigned>(std::strtoul(argv[++a], nullptr, 10));
+    } else if (std::strcmp(argv[a], "--samples") == 0 && has_value) {
+      sweep.samples = std::min<std::uint64_t>(kSampleCount, std::strtoull(argv[++a], nullptr, 10));
+    } else {
+      const bool help = std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0;
+      std::printf(
+          "usage: exhaustive_sweep [--threads N] [--samples COUNT] [--help]\n"
+          "Checks the ordinate field of every 32-bit sample and the abscissa field of every\n"
+          "line from 0 to 10^9, as the run's line path writes them, against the processor's\n"
+          "80-bit arithmetic, and every other ordinate kernel the processor runs against the\n"
+          "line path. --threads N: N threads (default: one per processor); --samples COUNT:\n"
+          "only the first COUNT indices (spread over the whole range). Stops at the first\n"
+          "mismatch, with status 1.\n");
+      if (!help) std::printf("unknown argument: %s\n", argv[a]);
+      return help ? 0 : 2;
     }
   }
   if (threads == 0) threads = 1;
+  const qel::OrdinateKernel path_kernel = qel::ChosenOrdinateKernel();
+  std::string kernels = std::string(qel::OrdinateKernelName(path_kernel)) + " (the line path's)";
+  for (const qel::OrdinateKernel kernel : qel::KernelsTheProcessorRuns()) {
+    if (kernel == path_kernel) continue;
+    sweep.other_kernels.push_back(kernel);
+    kernels += std::string(", ") + qel::OrdinateKernelName(kernel);
+  }
   std::printf("checking %" PRIu64
               " samples on %u threads: every ordinate field, and the\n"
-              "abscissa fields of the lines 0 to 10^9 among them\n",
-              sweep.samples, threads);
+              "abscissa fields of the lines 0 to 10^9 among them; kernels: %s\n",
+              sweep.samples, threads, kernels.c_str());
   std::fflush(stdout);
 
   const auto start = std::chrono::steady_clock::now();
@@ -164,7 +206,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%" PRIu64 " ordinate fields and %" PRIu64
-              " abscissa fields match the oracle: 0 mismatches, %.1f s on %u threads\n",
-              sweep.samples, sweep.lines.load(), seconds, threads);
+              " abscissa fields match the oracle: 0 mismatches, %.1f s on %u threads\n"
+              "kernels checked: %s\n",
+              sweep.samples, sweep.lines.load(), seconds, threads, kernels.c_str());
   return 0;
 }

@@ -472,10 +472,10 @@ TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
                        ReferenceLine(0, samples[i]).substr(kAbscissaAndCommaSize),
                        "general, sample " + std::to_string(samples[i]));
   }
-  int kernels_run = 0;
-  for (const OrdinateKernel kernel : {OrdinateKernel::kX86_64, OrdinateKernel::kLanes}) {
-    if (!ProcessorRuns(kernel)) continue;
-    ++kernels_run;
+  std::string compared;
+  for (const OrdinateKernel kernel : KernelsTheProcessorRuns()) {
+    if (kernel == OrdinateKernel::kPortable) continue;
+    compared += std::string(compared.empty() ? "" : ", ") + OrdinateKernelName(kernel);
     for (std::size_t offset = 0; offset < 8; ++offset) {
       const std::size_t count = samples.size() - offset;
       std::string fields(count * kLineSize, '#');
@@ -483,23 +483,36 @@ TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
       for (std::size_t i = 0; i < count; ++i) {
         mismatches.Compare(fields.substr(i * kLineSize, kOrdinateAndLineEndSize),
                            portable.substr((offset + i) * kLineSize, kOrdinateAndLineEndSize),
-                           "kernel " + std::to_string(static_cast<int>(kernel)) + ", sample " +
+                           std::string(OrdinateKernelName(kernel)) + " kernel, sample " +
                                std::to_string(samples[offset + i]));
       }
+      // Nothing between the fields: those bytes belong to the abscissas.
+      std::size_t written_between = 0;
+      for (std::size_t i = 0; i + 1 < count; ++i) {
+        const char* between = fields.data() + i * kLineSize + kOrdinateAndLineEndSize;
+        written_between += static_cast<std::size_t>(std::count_if(
+            between, between + kAbscissaAndCommaSize, [](char c) { return c != '#'; }));
+      }
+      EXPECT_EQ(written_between, 0U) << OrdinateKernelName(kernel) << " kernel, offset " << offset;
     }
   }
   mismatches.ExpectNone();
-  RecordProperty("kernels_compared", kernels_run);
+  // Which kernels this run compared with the portable one: the processor
+  // decides (an x86-64 host with AVX2 runs that kernel, one with AVX-512 the
+  // lanes too).
+  RecordProperty("kernels_compared", compared.empty() ? "none" : compared);
+  std::printf("kernels compared with the portable one: %s\n",
+              compared.empty() ? "none" : compared.c_str());
 }
 
 // The kernel the run takes is one the processor runs, and the fastest.
 TEST(OrdinateKernels, TheChosenKernelIsTheFastestTheProcessorRuns) {
   const OrdinateKernel chosen = ChosenOrdinateKernel();
   EXPECT_TRUE(ProcessorRuns(chosen));
-  for (const OrdinateKernel faster : {OrdinateKernel::kLanes, OrdinateKernel::kX86_64}) {
-    if (faster == chosen) break;
-    EXPECT_FALSE(ProcessorRuns(faster)) << static_cast<int>(faster);
-  }
+  const std::vector<OrdinateKernel> runs = KernelsTheProcessorRuns();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front(), chosen) << OrdinateKernelName(chosen);
+  EXPECT_EQ(runs.back(), OrdinateKernel::kPortable);
 }
 
 }  // namespace

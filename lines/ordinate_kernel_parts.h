@@ -1,0 +1,119 @@
+// What the kernels of the ordinate fields share (lines/ordinate_kernels.cpp
+// picks among them): which of them this build has, the entry of each, and
+// the pieces of the chain that the vector kernels take from the one-by-one
+// path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lines/ordinate.h"
+#include "lines/ordinate_chain.h"
+#include "number_format/decimal_exponent.h"
+#include "number_format/exact_power_path.h"
+#include "number_format/single_product_path.h"
+
+// QEL2TXT_FASTEST_KERNEL (set by the build) limits the kernels compiled: 0
+// the portable one alone, 1 up to the x86-64 one, 2 up to AVX2, 3 all. The
+// x86-64 kernels need a GCC-compatible compiler for x86-64.
+#if !defined(QEL2TXT_FASTEST_KERNEL)
+#define QEL2TXT_FASTEST_KERNEL 3
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#if QEL2TXT_FASTEST_KERNEL >= 1
+#define QEL2TXT_X86_64_KERNEL 1
+#endif
+#if QEL2TXT_FASTEST_KERNEL >= 2
+#define QEL2TXT_AVX2_KERNEL 1
+#endif
+#if QEL2TXT_FASTEST_KERNEL >= 3
+#define QEL2TXT_LANE_KERNEL 1
+#endif
+#endif
+
+namespace qel {
+
+namespace kernels {
+
+// Each writes the fields of `count` samples as FormatOrdinateFields does.
+void PortableKernel(const unsigned char* samples, std::size_t count, char* fields);
+#if defined(QEL2TXT_X86_64_KERNEL)
+void X86_64Kernel(const unsigned char* samples, std::size_t count, char* fields);
+#endif
+#if defined(QEL2TXT_AVX2_KERNEL)
+void Avx2Kernel(const unsigned char* samples, std::size_t count, char* fields);
+#endif
+#if defined(QEL2TXT_LANE_KERNEL)
+void LanesKernel(const unsigned char* samples, std::size_t count, char* fields);
+#endif
+
+inline std::int32_t LoadSample(const unsigned char* bytes) {
+  const std::uint32_t bits =
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return static_cast<std::int32_t>(bits);  // two's complement
+}
+
+// The binades of the ordinates: magnitudes from 0x8637BD * 2^-46 (sample 1)
+// to 2^31 * 0x8637BD * 2^-46 (sample -2^31) lie in [2^-23, 2^9), so the
+// binade exponent e runs from -23 to 8, and b = e + 23 from 0 to 31.
+inline constexpr int kBinadeMin = -23;
+inline constexpr int kBinades = 32;
+
+inline constexpr const single_product::BinadeConstants& BinadeOfIndex(int b) {
+  return single_product::kBinades.entry[b + kBinadeMin - kExactPowerExponentMin];
+}
+
+// What the vector kernels rely on, for every binade of the ordinates.
+constexpr bool BinadesFitTheVectorKernels() {
+  for (int b = 0; b < kBinades; ++b) {
+    const auto& scale = BinadeOfIndex(b);
+    // Exact constants, so a fraction of 0 is always an exact integer Z.
+    if (!scale.exact) return false;
+    // The estimate k from the binade's exponent, and its exponent text (k + 1
+    // too) among the 16 texts of k = -8 to 7.
+    const int e = b + kBinadeMin;
+    if (scale.k != DecimalExponentEstimate(e) || scale.k < -8 || scale.k + 1 > 7) return false;
+    if (scale.near_from + scale.near_count != scale.too_low_from) return false;
+    // The switches below 2^25, where the lanes compare them as signed.
+    if (scale.too_low_from > (1U << 24)) return false;
+  }
+  return true;
+}
+static_assert(BinadesFitTheVectorKernels());
+static_assert(kBinadeMin >= kExactPowerExponentMin &&
+              kBinadeMin + kBinades - 1 <= kExactPowerExponentMax);
+
+// The 16 exponent texts of k = -8 to 7, which the lanes take.
+inline constexpr int kFirstLaneText = -8 - kExponentTextMin;
+static_assert(kFirstLaneText >= 0 &&
+              kFirstLaneText + 16 <= kExponentTextMax - kExponentTextMin + 1);
+
+// x * m >> s is floor(x / d) for every x below `limit` when m = ceil(2^s / d)
+// and limit * (m * d - 2^s) < 2^s: the product exceeds x / d by less than
+// 1 / d then. The digit splitting of the vector kernels rests on these.
+constexpr bool ReciprocalExact(std::uint64_t m, std::uint64_t d, int s, std::uint64_t limit) {
+  const std::uint64_t power = std::uint64_t{1} << s;
+  return m == (power + d - 1) / d && limit * (m * d - power) < power;
+}
+inline constexpr std::uint64_t kTenTo4Reciprocal = 0xD1B71759;  // x / 10^4 for x < 10^8
+inline constexpr std::uint64_t kHundredReciprocal = 10486;      // x / 100 for x < 10^4
+inline constexpr std::uint64_t kTenReciprocal = 103;            // x / 10 for x < 100
+static_assert(ReciprocalExact(kTenTo4Reciprocal, 10'000, 45, 100'000'000));
+static_assert(ReciprocalExact(kHundredReciprocal, 100, 20, 10'000));
+static_assert(ReciprocalExact(kTenReciprocal, 10, 10, 100));
+
+// A sample a vector kernel declined: the field of a zero, or link 3 on with
+// the ordinate the lane computed.
+inline void FormatDeclinedSample(std::int32_t sample, std::uint32_t significand, int exponent,
+                                 char* field) {
+  if (sample == 0) {
+    WriteZeroOrdinateAndLineEnd(field);
+  } else {
+    FormatOrdinateStepByStep(sample < 0, Ordinate{significand, exponent}, field);
+  }
+}
+
+}  // namespace kernels
+
+}  // namespace qel

@@ -1,0 +1,14 @@
+// The portable kernel of the ordinate fields: plain C++, every host; the
+// samples one by one, from link 2 of the chain on.
+#include "lines/ordinate_kernel_parts.h"
+#include "number_format/decimal_digits.h"
+
+namespace qel::kernels {
+
+void PortableKernel(const unsigned char* samples, std::size_t count, char* fields) {
+  for (std::size_t i = 0; i < count; ++i) {
+    FormatOrdinateAndLineEnd<PortableDigits>(LoadSample(samples + 4 * i), fields + i * kLineSize);
+  }
+}
+
+}  // namespace qel::kernels
