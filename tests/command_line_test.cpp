@@ -324,7 +324,10 @@ TEST(CommandLineTest, StandardOutputAndStandardInput) {
   EXPECT_EQ(files.calls(FileCall::kCreate), 0);
   EXPECT_TRUE(files.standard_handles_open());
   EXPECT_EQ(files.open_handles(), 0);
-  EXPECT_LE(files.StandardOutputFile().write_sizes.size(), 4U) << "a pipe gets large writes";
+  // A pipe gets a file's large requests: one's ten lines, then two's three
+  // jobs of lines.
+  EXPECT_EQ(files.StandardOutputFile().write_sizes,
+            (std::vector<std::size_t>{10 * kLineSize, 802816, 802816, 354368}));
 
   // qel2txt -c one.qel two.qel >> two.qel
   MemoryFileSystem appended;

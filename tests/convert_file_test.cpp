@@ -198,9 +198,11 @@ TEST(ConvertFileTest, FailureMessages) {
   }
 }
 
-// A long run: the source is read in large blocks, the output written in
-// large requests that are whole 128-byte blocks, the last one shorter.
-TEST(ConvertFileTest, LargeRunGoesOutInWholeBlocks) {
+// A long run: the source is read in jobs of 16384 samples, the output
+// written one job of lines per request (16384 lines of 49 bytes: 802,816
+// bytes, whole 128-byte blocks), the last job shorter. The header is
+// skipped by a seek, never read.
+TEST(ConvertFileTest, LargeRunGoesOutInWholeJobs) {
   const std::vector<std::int32_t> samples = LongSamples(40000);
   MemoryFileSystem files;
   MemoryConsole console;
@@ -211,13 +213,11 @@ TEST(ConvertFileTest, LargeRunGoesOutInWholeBlocks) {
   const testing::MemoryFile& out = files.File("big.txt");
   EXPECT_TRUE(SameText(out.bytes, ExpectedText(samples)));
   EXPECT_EQ(out.bytes.substr(0, 10 * kLineSize), kGoldenText) << "the first lines are exact";
-  ASSERT_FALSE(out.write_sizes.empty());
-  for (std::size_t i = 0; i + 1 < out.write_sizes.size(); ++i) {
-    EXPECT_EQ(out.write_sizes[i] % 128, 0U) << "request " << i;
-    EXPECT_GE(out.write_sizes[i], 4096U) << "request " << i;
-  }
-  EXPECT_LE(out.write_sizes.size(), 40000U * kLineSize / 4096 + 1);
-  EXPECT_LE(files.calls(FileCall::kRead), 40000 * 4 / 4096 + 1);
+  // 40000 = 16384 + 16384 + 7232 samples.
+  EXPECT_EQ(out.write_sizes, (std::vector<std::size_t>{802816, 802816, 354368}));
+  EXPECT_EQ(files.File("big.qel").read_sizes, (std::vector<std::size_t>{65536, 65536, 28928}));
+  EXPECT_EQ(files.calls(FileCall::kRead), 3);
+  EXPECT_EQ(files.calls(FileCall::kWrite), 3);
 }
 
 // A terminal gets every line as soon as it is complete; a pipe and every

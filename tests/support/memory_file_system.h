@@ -42,6 +42,7 @@ struct MemoryFile {
   bool terminal = false;     // a terminal: Create and IsTerminal tell so
   bool reader_gone = false;  // a pipe whose reader left: writes fail with kErrorBrokenPipe
   std::vector<std::size_t> write_sizes;  // the size of every write request
+  std::vector<std::size_t> read_sizes;   // the size of every read request
 };
 
 enum class FileCall { kOpen, kSize, kSeek, kCreate, kRead, kWrite, kClose, kCount };
@@ -166,7 +167,8 @@ class MemoryFileSystem : public FileSystem {
   FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
     Count(FileCall::kRead);
     OpenFile& open = handles_.at(file.value);
-    const MemoryFile& f = *open.file;
+    MemoryFile& f = *open.file;
+    f.read_sizes.push_back(size);
     const std::uint64_t end = std::min<std::uint64_t>(f.bytes.size(), open.position + size);
     const std::uint64_t stop = std::min(end, std::max(open.position, f.read_error_at));
     got = open.position < stop ? static_cast<std::size_t>(stop - open.position) : 0;
