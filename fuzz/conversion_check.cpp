@@ -22,7 +22,8 @@ namespace {
 using testing::FaultKind;
 using testing::FileOp;
 
-constexpr char kTooSmall[] = "Too small source file in.qel\r\n";
+constexpr char kSource[] = "in.qel";
+constexpr char kOutput[] = "in.txt";
 
 testing::Fault ChosenFault(const std::uint8_t* data, std::size_t size) {
   testing::Fault fault;
@@ -35,21 +36,6 @@ testing::Fault ChosenFault(const std::uint8_t* data, std::size_t size) {
   return fault;
 }
 
-// The message of the step whose operation failed.
-std::string StepMessage(FileOp op) {
-  switch (op) {
-    case FileOp::kOpen:
-      return "Can not open file in.qel\r\n";
-    case FileOp::kSize:
-    case FileOp::kSeek:
-      return kTooSmall;
-    case FileOp::kRead:
-      return "Can not read file in.qel\r\n";
-    default:
-      return "Can not write to file in.txt\r\n";
-  }
-}
-
 }  // namespace
 
 std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
@@ -57,8 +43,8 @@ std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
   const bool line_device = size > 0 && (data[0] & 1U) != 0;
   const testing::Fault fault = ChosenFault(data, size);
   testing::MemoryFileSystem memory;
-  memory.Add("in.qel", source);
-  if (line_device) memory.Add("in.txt", {}, testing::FileKind::kCharacterDevice);
+  memory.Add(kSource, source);
+  if (line_device) memory.Add(kOutput, {}, testing::FileKind::kCharacterDevice);
   testing::FaultyFileSystem files(memory, fault);
   testing::MemoryConsole console;
   testing::CountingBreak no_break;
@@ -66,16 +52,15 @@ std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
   std::string where = " for a source of " + std::to_string(size) + " bytes";
   if (line_device) where += " to a device";
   if (fault.nth != 0) {
-    where += std::string(", ") + testing::FaultKindName(fault.kind) + " at " +
-             testing::FileOpName(fault.op) + " call " + std::to_string(fault.nth);
+    where += ", " + testing::DescribeFault(fault);
   }
 
-  if (memory.File("in.qel").bytes != source) return "the source changed" + where;
+  if (memory.File(kSource).bytes != source) return "the source changed" + where;
   if (memory.open_handles() != 0) return "a handle stayed open" + where;
-  const bool has_output = memory.Exists("in.txt");
-  const std::string output = has_output ? memory.File("in.txt").bytes : std::string();
-  const bool too_small = size < testing::kOracleHeaderSize;
-  const std::string clean_console = too_small ? kTooSmall : "";
+  const bool has_output = memory.Exists(kOutput);
+  const std::string output = has_output ? memory.File(kOutput).bytes : std::string();
+  const bool too_small = size < testing::kHeader;
+  const std::string clean_console = too_small ? testing::TooSmall(kSource) : "";
   const int clean_status = too_small ? kExitFailure : kExitComplete;
 
   if (status == clean_status && console.text == clean_console) {
@@ -92,7 +77,8 @@ std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
     if (fault.nth == 0 || !files.reached()) {
       return "status " + std::to_string(status) + ", console \"" + console.text + "\"" + where;
     }
-    if (status != kExitFailure || console.text != StepMessage(fault.op)) {
+    if (status != kExitFailure ||
+        console.text != testing::StepMessage(fault.op, kSource, kOutput)) {
       return "a third ending: status " + std::to_string(status) + ", console \"" + console.text +
              "\"" + where;
     }

@@ -20,16 +20,16 @@ namespace qel {
 namespace {
 
 using testing::ExpectedText;
-using testing::FileCall;
 using testing::FileKind;
+using testing::FileOp;
 using testing::GoldenSamples;
 using testing::kGoldenText;
-using testing::kHeader;
 using testing::LongSamples;
 using testing::MemoryConsole;
 using testing::MemoryFileSystem;
 using testing::Recording;
 using testing::SameText;
+using testing::SampleOffset;
 
 using testing::CountingBreak;
 
@@ -136,11 +136,11 @@ TEST(ConvertFileTest, FailureMessages) {
        },
        "Can not write to file s.txt\r\n", source, "output is the source by a link"},
       {"s",
-       [&](MemoryFileSystem& f) { f.Add("s.qel", source).read_error_at = kHeader + 4 * 3 + 2; },
+       [&](MemoryFileSystem& f) { f.Add("s.qel", source).read_error_at = SampleOffset(3) + 2; },
        "Can not read file s.qel\r\n", "-", "the first read fails: no output is made"},
       {"s",
        [&](MemoryFileSystem& f) {
-         f.Add("s.qel", source).read_error_at = kHeader + 4 * 3 + 2;
+         f.Add("s.qel", source).read_error_at = SampleOffset(3) + 2;
          f.Add("s.txt", "keep");
        },
        "Can not read file s.qel\r\n", "keep",
@@ -216,8 +216,8 @@ TEST(ConvertFileTest, LargeRunGoesOutInWholeJobs) {
   // 40000 = 16384 + 16384 + 7232 samples.
   EXPECT_EQ(out.write_sizes, (std::vector<std::size_t>{802816, 802816, 354368}));
   EXPECT_EQ(files.File("big.qel").read_sizes, (std::vector<std::size_t>{65536, 65536, 28928}));
-  EXPECT_EQ(files.calls(FileCall::kRead), 3);
-  EXPECT_EQ(files.calls(FileCall::kWrite), 3);
+  EXPECT_EQ(files.calls(FileOp::kRead), 3);
+  EXPECT_EQ(files.calls(FileOp::kWrite), 3);
 }
 
 // A terminal gets every line as soon as it is complete; a pipe and every
@@ -311,7 +311,7 @@ TEST(ConvertFileTest, ReadErrorAfterManyBlocks) {
   const std::vector<std::int32_t> samples = LongSamples(40000);
   MemoryFileSystem files;
   MemoryConsole console;
-  files.Add("s.qel", Recording(samples)).read_error_at = kHeader + 4 * 20001 + 1;
+  files.Add("s.qel", Recording(samples)).read_error_at = SampleOffset(20001) + 1;
   CountingBreak no_break;
   EXPECT_EQ(ConvertFile("s", files, console, no_break), kExitFailure);
   EXPECT_EQ(console.text, "Can not read file s.qel\r\n");
@@ -340,14 +340,14 @@ TEST(ConvertFileTest, TheFileServicesSeeTheSameCallsOnOneProcessorAndOnMany) {
     struct Outcome {
       int status;
       std::string console, output;
-      std::vector<testing::FileCall> calls;
+      std::vector<testing::FileOp> calls;
       std::vector<std::size_t> write_sizes;
     };
     auto run = [&](unsigned processors) {
       MemoryFileSystem files;
       MemoryConsole console;
       testing::MemoryFile& source = files.Add("s.qel", Recording(samples));
-      if (c.read_error_sample != SIZE_MAX) source.read_error_at = kHeader + 4 * c.read_error_sample;
+      if (c.read_error_sample != SIZE_MAX) source.read_error_at = SampleOffset(c.read_error_sample);
       files.Add("s.txt").capacity = c.capacity;
       CountingBreak break_poll(c.break_from_poll);
       const int status = ConvertFile("s", files, console, break_poll, processors);
@@ -387,7 +387,7 @@ TEST(ConvertFileTest, OfAReadAndAWriteFailureTheEarlierInTheDataIsReported) {
       SCOPED_TRACE(std::string(c.reason) + ", processors " + std::to_string(processors));
       MemoryFileSystem files;
       MemoryConsole console;
-      files.Add("s.qel", Recording(samples)).read_error_at = kHeader + 4 * c.read_error_sample;
+      files.Add("s.qel", Recording(samples)).read_error_at = SampleOffset(c.read_error_sample);
       files.Add("s.txt").capacity = c.capacity;
       CountingBreak no_break;
       EXPECT_EQ(ConvertFile("s", files, console, no_break, processors), kExitFailure);

@@ -94,28 +94,6 @@ class RunWorld {
   MemoryFileSystem files_;
 };
 
-std::string Line(const char* literal, const char* path) {
-  return std::string(literal) + path + "\r\n";
-}
-
-// The message of the step whose operation failed.
-std::string StepMessage(FileOp op) {
-  switch (op) {
-    case FileOp::kOpen:
-      return Line("Can not open file ", kSourcePath);
-    case FileOp::kSize:
-    case FileOp::kSeek:
-      return Line("Too small source file ", kSourcePath);
-    case FileOp::kRead:
-      return Line("Can not read file ", kSourcePath);
-    case FileOp::kCreate:
-    case FileOp::kWrite:
-    case FileOp::kClose:
-      return Line("Can not write to file ", kOutputPath);
-  }
-  return {};
-}
-
 // The output as the run found it: absent, or the old file.
 bool OutputUntouched(const Scenario& scenario, const Outcome& outcome) {
   if (scenario.output_kind != FileKind::kRegular) return outcome.output.empty();
@@ -124,9 +102,7 @@ bool OutputUntouched(const Scenario& scenario, const Outcome& outcome) {
 }
 
 std::string Describe(const Scenario& scenario, const Fault& fault) {
-  return std::string(scenario.name) + ": " + FaultKindName(fault.kind) + " at " +
-         FileOpName(fault.op) + " call " + std::to_string(fault.nth) +
-         (fault.persistent ? " and every later one" : " only");
+  return std::string(scenario.name) + ": " + DescribeFault(fault);
 }
 
 // Checks one faulty run against the two allowed endings.
@@ -144,12 +120,12 @@ void CheckOutcome(const Scenario& scenario, const Fault& fault, const Outcome& c
     return;
   }
   ASSERT_EQ(outcome.status, kExitFailure) << "console: " << outcome.console;
-  ASSERT_EQ(outcome.console, StepMessage(fault.op));
+  ASSERT_EQ(outcome.console, StepMessage(fault.op, kSourcePath, kOutputPath));
   // The first samples are read before the output is created (the first
   // read of a file; a source that reports less than a header is read as a
   // stream, and ends within its header).
   const bool early_read =
-      fault.op == FileOp::kRead && (fault.nth == 1 || scenario.source.size() < kOracleHeaderSize);
+      fault.op == FileOp::kRead && (fault.nth == 1 || scenario.source.size() < kHeader);
   const bool before_create = fault.op == FileOp::kOpen || fault.op == FileOp::kSize ||
                              fault.op == FileOp::kSeek || fault.op == FileOp::kCreate || early_read;
   if (before_create) {
@@ -186,7 +162,7 @@ std::string Ending(const Outcome& clean, const Outcome& outcome) {
 // the text of the run without a fault stands in for it, so that the endings
 // are still checked on every host.
 std::string CompleteOutput(const Scenario& scenario, const Outcome& clean) {
-  if (scenario.source.size() < kOracleHeaderSize) return {};
+  if (scenario.source.size() < kHeader) return {};
   return kHaveX87Oracle ? OracleOutput(scenario.source) : clean.output;
 }
 
@@ -201,12 +177,12 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
     const Outcome clean = clean_world.Run(clean_world.files(), no_break);
     const std::string complete = CompleteOutput(scenario, clean);
     // The clean run itself: complete, or refused for its size.
-    if (scenario.source.size() >= kOracleHeaderSize) {
+    if (scenario.source.size() >= kHeader) {
       ASSERT_EQ(clean.status, kExitComplete) << scenario.name << ": " << clean.console;
       ASSERT_TRUE(clean.output == complete) << scenario.name;
     } else {
       ASSERT_EQ(clean.status, kExitFailure) << scenario.name;
-      ASSERT_EQ(clean.console, Line("Too small source file ", kSourcePath));
+      ASSERT_EQ(clean.console, TooSmall(kSourcePath));
     }
     for (const FaultKind kind : kKinds) {
       for (const FileOp op : kOps) {
@@ -242,7 +218,7 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
 
 TEST(FaultInjection, ABreakAtEveryPollLeavesWholeBlocksAndNoMessage) {
   for (const Scenario& scenario : Scenarios()) {
-    if (scenario.source.size() < kOracleHeaderSize) continue;
+    if (scenario.source.size() < kHeader) continue;
     RunWorld clean_world(scenario);
     CountingBreak no_break;
     const std::string complete =

@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/messages.h"
 #include "tests/support/oracle_text.h"
 #include "tests/support/program_launcher.h"
 #include "tests/support/recording.h"
@@ -102,8 +103,7 @@ std::string Message(const char* literal, const std::string& path) {
   return (literal + path).substr(0, 255) + "\r\n";
 }
 
-constexpr char kUsage[] =
-    "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
+using testing::kUsage;
 
 // Opens the named pipe at `path` for writing once a reader has it open, or
 // gives -1 at the deadline; the descriptor blocks as usual.
@@ -159,7 +159,7 @@ class ProgramTest : public ::testing::Test {
     recording_ = Recording(samples_);
     complete_ = ExpectedText(samples_);
     // The expected text begins with the golden lines, whatever computes it.
-    ASSERT_TRUE(SameText(complete_.substr(0, std::size(kGoldenText) - 1), kGoldenText));
+    ASSERT_TRUE(SameText(complete_.substr(0, kGoldenText.size()), kGoldenText));
   }
   void TearDown() override {
     std::error_code ignored;
@@ -961,7 +961,7 @@ TEST_F(ProgramTest, SourceBeyondFourGiB) {
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 1) << result;
   EXPECT_EQ(result.out, Message("Can not write to file ", "big.txt"));
-  EXPECT_EQ(taken.substr(0, sizeof kGoldenText - 1), kGoldenText);
+  EXPECT_EQ(taken.substr(0, kGoldenText.size()), kGoldenText);
   EXPECT_TRUE(SameText(taken, expected));
   EXPECT_EQ(fs::file_size(dir_ / "big.qel"), size);
 }
@@ -1418,7 +1418,7 @@ TEST_F(ProgramTest, HelpVersionAndTheEndOfTheOptions) {
   Result result = RunProgram(In({"--help"}));
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 0) << result;
-  EXPECT_EQ(result.out.substr(0, std::size(kUsage) - 1), kUsage);
+  EXPECT_EQ(result.out.substr(0, kUsage.size()), kUsage);
   EXPECT_NE(result.out.find("--output-dir"), std::string::npos);
   result = RunProgram(In({"--version"}));
   EXPECT_EQ(result.status, 0) << result;
