@@ -10,9 +10,9 @@
 
 #include "converter/convert_file.h"
 #include "fuzz/fuzz_checks.h"
-#include "tests/support/break_poll.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/memory_run.h"
 #include "tests/support/oracle_text.h"
 
 namespace qel::fuzz {
@@ -46,24 +46,29 @@ std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
   memory.Add(kSource, source);
   if (line_device) memory.Add(kOutput, {}, testing::FileKind::kCharacterDevice);
   testing::FaultyFileSystem files(memory, fault);
-  testing::MemoryConsole console;
-  testing::CountingBreak no_break;
-  const int status = ConvertFile("in", files, console, no_break);
+  testing::MemoryRun run;
+  run.argument = "in";
+  run.source = kSource;
+  run.output = kOutput;
+  run.through = &files;
+  const testing::RunOutcome outcome = testing::ConvertInMemory(memory, run);
+  const int status = outcome.status;
+  const std::string& console = outcome.console;
   std::string where = " for a source of " + std::to_string(size) + " bytes";
   if (line_device) where += " to a device";
   if (fault.nth != 0) {
     where += ", " + testing::DescribeFault(fault);
   }
 
-  if (memory.File(kSource).bytes != source) return "the source changed" + where;
-  if (memory.open_handles() != 0) return "a handle stayed open" + where;
-  const bool has_output = memory.Exists(kOutput);
-  const std::string output = has_output ? memory.File(kOutput).bytes : std::string();
+  if (outcome.source != source) return "the source changed" + where;
+  if (outcome.open_handles != 0) return "a handle stayed open" + where;
+  const bool has_output = outcome.output_exists;
+  const std::string& output = outcome.output;
   const bool too_small = size < testing::kHeader;
   const std::string clean_console = too_small ? testing::TooSmall(kSource) : "";
   const int clean_status = too_small ? kExitFailure : kExitComplete;
 
-  if (status == clean_status && console.text == clean_console) {
+  if (status == clean_status && console == clean_console) {
     // The clean ending: refused for its size, or the complete output.
     if (too_small) {
       if (!line_device && has_output) return "an output was created" + where;
@@ -75,12 +80,11 @@ std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
     }
   } else {
     if (fault.nth == 0 || !files.reached()) {
-      return "status " + std::to_string(status) + ", console \"" + console.text + "\"" + where;
+      return "status " + std::to_string(status) + ", console \"" + console + "\"" + where;
     }
-    if (status != kExitFailure ||
-        console.text != testing::StepMessage(fault.op, kSource, kOutput)) {
-      return "a third ending: status " + std::to_string(status) + ", console \"" + console.text +
-             "\"" + where;
+    if (status != kExitFailure || console != testing::StepMessage(fault.op, kSource, kOutput)) {
+      return "a third ending: status " + std::to_string(status) + ", console \"" + console + "\"" +
+             where;
     }
   }
   if (!kHaveX87Oracle) return {};
