@@ -11,6 +11,16 @@ elapsed() {
   printf '%d.%d s' $((tenths / 10)) $((tenths % 10))
 }
 
+# timed NAME COMMAND...: runs COMMAND, then prints how long it took; fails
+# as it fails.
+timed() {
+  local name=$1 start
+  shift
+  start=$(now)
+  "$@"
+  printf '== %s: %s\n' "$name" "$(elapsed "$start")"
+}
+
 # Ends the current check with a message.
 fail() {
   printf '   %s\n' "$*" >&2
