@@ -15,10 +15,7 @@ update=false
 
 bash .ci/install.sh cmake ninja-build g++ mandoc gnuplot-nox python3
 
-build=$program_build
-program="$build/qel2txt"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+make_scratch
 
 check_manual() {
   mandoc -T lint -W warning docs/qel2txt.1

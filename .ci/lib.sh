@@ -27,6 +27,13 @@ fail() {
   exit 1
 }
 
+# A scratch folder for the checks, removed when the script ends (sets the
+# script's EXIT trap).
+make_scratch() {
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+}
+
 # Runs a command with its output shown only when it fails. Its output goes to
 # $scratch/log, so $scratch must be set.
 quiet() {
@@ -66,7 +73,8 @@ checks_done() {
 
 # The program alone, as the `program` preset builds it (Release, no tests):
 # one build that the scripts share.
-program_build=build/program
+build=build/program
+program=$build/qel2txt
 build_program() {
   quiet cmake --preset program
   quiet cmake --build --preset program

@@ -8,10 +8,7 @@ source .ci/lib.sh
 
 bash .ci/install.sh cmake ninja-build g++ clang-format clang-tidy
 
-build=$program_build
-program="$build/qel2txt"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+make_scratch
 
 check_format() {
   local files=() bad=()

@@ -9,10 +9,7 @@ source .ci/lib.sh
 
 bash .ci/install.sh cmake ninja-build g++ mandoc dpkg-dev lintian
 
-build=$program_build
-program="$build/qel2txt"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+make_scratch
 
 # Tags that lintian reports, one per line ("E: tag details"), without its
 # warning about running as root.
