@@ -244,12 +244,7 @@ TEST_F(ProgramTest, ABreakEndsWith255NoMessageAndWholeBlocks) {
         std::uintmax_t{5'000'000}, std::uintmax_t{25'000'000}}) {
     SCOPED_TRACE("break once the output holds " + std::to_string(point) + " bytes");
     fs::remove(dir_ / "big.txt");
-    const Launch launch = In({"big"});
-    const auto deadline = Clock::now() + launch.deadline;
-    const Child child = Start(launch);
-    WaitForSize(dir_ / "big.txt", point, deadline);
-    kill(child.pid, SIGINT);
-    const Result result = Finish(child, deadline);
+    const Result result = SignalWhenWritten(In({"big"}), dir_ / "big.txt", point, SIGINT);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, 255) << result;
     EXPECT_EQ(result.out, "");
@@ -273,12 +268,7 @@ TEST_F(ProgramTest, TerminationSignalsGiveTheRoomBack) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal_number));
     fs::remove(dir_ / "big.txt");
-    const Launch launch = In({"big"});
-    const auto deadline = Clock::now() + launch.deadline;
-    const Child child = Start(launch);
-    WaitForSize(dir_ / "big.txt", 1 << 20, deadline);
-    kill(child.pid, signal_number);
-    const Result result = Finish(child, deadline);
+    const Result result = SignalWhenWritten(In({"big"}), dir_ / "big.txt", 1 << 20, signal_number);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, 128 + signal_number) << result;
     EXPECT_EQ(result.out, "");
@@ -1086,12 +1076,8 @@ TEST_F(ProgramTest, ABreakInTheSecondOfThreeFilesEndsTheWholeRun) {
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal_number));
     for (const char* name : {"first.txt", "second.txt", "third.txt"}) fs::remove(dir_ / name);
-    const Launch launch = In({"first", "second", "third"});
-    const auto deadline = Clock::now() + launch.deadline;
-    const Child child = Start(launch);
-    WaitForSize(dir_ / "second.txt", 1 << 20, deadline);
-    kill(child.pid, signal_number);
-    const Result result = Finish(child, deadline);
+    const Result result = SignalWhenWritten(In({"first", "second", "third"}), dir_ / "second.txt",
+                                            1 << 20, signal_number);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, signal_number == SIGINT ? 255 : 128 + SIGTERM) << result;
     EXPECT_EQ(result.out, "");

@@ -215,6 +215,15 @@ Result RunProgram(const Launch& launch) {
   return Finish(Start(launch), Clock::now() + launch.deadline);
 }
 
+Result SignalWhenWritten(const Launch& launch, const fs::path& path, std::uintmax_t bytes,
+                         int signal_number) {
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child child = Start(launch);
+  WaitForSize(path, bytes, deadline);
+  kill(child.pid, signal_number);
+  return Finish(child, deadline);
+}
+
 Result RunWithInput(Launch launch, std::string_view input) {
   int piped[2];
   if (pipe2(piped, O_CLOEXEC) != 0) {

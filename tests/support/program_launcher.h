@@ -93,6 +93,12 @@ void WriteAll(int fd, std::string_view bytes);
 void WaitForSize(const std::filesystem::path& path, std::uintmax_t bytes,
                  Clock::time_point deadline);
 
+// Starts the program as `launch` tells, sends it `signal_number` once the
+// file at `path` holds at least `bytes` bytes (or the deadline is near),
+// then Finishes at the launch's deadline.
+Result SignalWhenWritten(const Launch& launch, const std::filesystem::path& path,
+                         std::uintmax_t bytes, int signal_number);
+
 // A test with a directory of its own that every user may write to, removed
 // with all it holds at the end. SIGPIPE is ignored, so a pipe whose reader
 // has ended fails the test's write, never the test.
