@@ -13,7 +13,7 @@
 # its log.
 #
 #   .ci/cluster.sh    (as root; QEL2TXT=PROGRAM tries that program instead of
-#                     a Release build in build/ci-cluster)
+#                     a Release build in build/program)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -34,10 +34,10 @@ show() {
 [ "$(id -u)" -eq 0 ] || fail "the one-node cluster needs root"
 
 if [ -z "${QEL2TXT:-}" ]; then
-  echo "== building the program (build/ci-cluster)"
-  cmake -S . -B build/ci-cluster -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build/ci-cluster >/dev/null
-  QEL2TXT=$repo/build/ci-cluster/qel2txt
+  echo "== building the program (build/program)"
+  cmake --preset program >/dev/null
+  cmake --build --preset program >/dev/null
+  QEL2TXT=$repo/build/program/qel2txt
 fi
 QEL2TXT=$(realpath -e -- "$QEL2TXT")
 export QEL2TXT

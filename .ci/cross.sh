@@ -14,23 +14,41 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-hosts=("$@")
+source .ci/lib.sh
+
+# --- The hosts ---------------------------------------------------------------
+# One row a host: its name, which is also its preset's; the Debian packages
+# it needs beyond the common ones; what file(1) must call its program. The
+# command that runs the host's programs is its toolchain's
+# CMAKE_CROSSCOMPILING_EMULATOR (none for i686, run by this kernel itself).
 # The slowest checks first, so that they overlap the most builds.
-[ ${#hosts[@]} -gt 0 ] || hosts=(s390x aarch64 armhf windows windows-i686 i686)
+# wine32:i386 makes dpkg take the i386 architecture first (.ci/install.sh).
+declare -A host_packages host_kind
+all_hosts=()
+while IFS='|' read -r name packages kind; do
+  name=${name// /}
+  [ -n "$name" ] || continue
+  all_hosts+=("$name")
+  host_packages[$name]=$packages
+  host_kind[$name]=${kind# }
+done <<'EOF'
+s390x        | g++-s390x-linux-gnu qemu-user             | ELF 64-bit MSB .*IBM S/390
+aarch64      | g++-aarch64-linux-gnu qemu-user           | ELF 64-bit LSB .*ARM aarch64
+armhf        | g++-arm-linux-gnueabihf qemu-user         | ELF 32-bit LSB .*ARM, EABI5
+windows      | g++-mingw-w64-x86-64-posix wine wine64    | PE32\+ executable \(console\) x86-64
+windows-i686 | g++-mingw-w64-i686-posix wine wine32:i386 | PE32 executable \(console\) Intel 80386
+i686         | g++-i686-linux-gnu                        | ELF 32-bit LSB executable, Intel 80386.*statically linked
+EOF
+
+hosts=("$@")
+[ ${#hosts[@]} -gt 0 ] || hosts=("${all_hosts[@]}")
 
 # --- Packages a fresh machine lacks ----------------------------------------
-# wine32:i386 makes dpkg take the i386 architecture first (.ci/install.sh).
 packages=(cmake ninja-build g++ python3 googletest file)
 for host in "${hosts[@]}"; do
-  case "$host" in
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
-    windows-i686) packages+=(g++-mingw-w64-i686-posix wine wine32:i386) ;;
-    aarch64) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
-    s390x) packages+=(g++-s390x-linux-gnu qemu-user) ;;
-    i686) packages+=(g++-i686-linux-gnu) ;;
-    armhf) packages+=(g++-arm-linux-gnueabihf qemu-user) ;;
-    *) echo "unknown host: $host" >&2; exit 2 ;;
-  esac
+  [ -n "${host_packages[$host]+set}" ] || { echo "unknown host: $host" >&2; exit 2; }
+  read -ra more <<<"${host_packages[$host]}"
+  packages+=("${more[@]}")
 done
 bash .ci/install.sh "${packages[@]}"
 
@@ -43,8 +61,8 @@ export WINEDEBUG=-all
 export WINEPREFIX="$PWD/build/wine-prefix"
 rm -rf "$WINEPREFIX"
 export WINEDLLOVERRIDES="mscoree,mshtml="
-started=$SECONDS
-step() { printf '\n== %s (%ds)\n' "$*" $((SECONDS - started)); }
+started=$(now)
+step() { printf '\n== %s (%s)\n' "$*" "$(elapsed "$started")"; }
 
 # --- Recordings --------------------------------------------------------------
 # The bundled example and a recording made here: the sample values that
@@ -98,10 +116,10 @@ convert_all() {
   done
 }
 
-step "native program"
-cmake -S . -B build/cross-native -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/cross-native >/dev/null
-convert_all "$work/native" "$PWD/build/cross-native/qel2txt"
+step "native program (the program preset)"
+cmake --preset program >/dev/null
+cmake --build --preset program >/dev/null
+convert_all "$work/native" "$PWD/build/program/qel2txt"
 
 # A new wine prefix takes half a minute to make: made beside the first
 # builds, awaited before the first Windows host.
@@ -160,28 +178,13 @@ unpack_zip() {
   echo "$folder/qel2txt.exe"
 }
 
-# Sets `run` to the command that runs a host's program.
+# Sets `run` to the command that runs a host's program: the emulator that
+# its toolchain names, then the program.
 set_runner() {
-  local host=$1 program=$2
-  case "$host" in
-    windows*) run=(wine "$program") ;;
-    aarch64) run=(qemu-aarch64 -L /usr/aarch64-linux-gnu "$program") ;;
-    s390x) run=(qemu-s390x -L /usr/s390x-linux-gnu "$program") ;;
-    armhf) run=(qemu-arm -L /usr/arm-linux-gnueabihf "$program") ;;
-    i686) run=("$program") ;;
-  esac
-}
-
-# What kind of program each host must get (file(1)'s words).
-expected_kind() {
-  case "$1" in
-    windows) echo "PE32\+ executable \(console\) x86-64" ;;
-    windows-i686) echo "PE32 executable \(console\) Intel 80386" ;;
-    aarch64) echo "ELF 64-bit LSB .*ARM aarch64" ;;
-    s390x) echo "ELF 64-bit MSB .*IBM S/390" ;;
-    i686) echo "ELF 32-bit LSB executable, Intel 80386.*statically linked" ;;
-    armhf) echo "ELF 32-bit LSB .*ARM, EABI5" ;;
-  esac
+  local host=$1 program=$2 toolchain
+  toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "build/$host-program/CMakeCache.txt")
+  mapfile -t run < <(cmake "-DTOOLCHAIN=$toolchain" -P .ci/emulator.cmake)
+  run+=("$program")
 }
 
 # The checks of one built host, run while the next host builds: its test
@@ -207,7 +210,7 @@ check_host() {
     *) program=$PWD/build/$host-program/qel2txt ;;
   esac
   echo "== $(file -b "$program")"
-  file -b "$program" | grep -qE "^$(expected_kind "$host")" ||
+  file -b "$program" | grep -qE "^${host_kind[$host]}" ||
     { echo "FAILED: not a program for $host"; status=1; }
   local -a run
   set_runner "$host" "$program"

@@ -7,25 +7,27 @@
 # to fuzz/corpus/<harness>/ once fixed, so the test run replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/lib.sh
 
 # libFuzzer and clang's sanitizer runtimes.
 bash .ci/install.sh clang libclang-rt-14-dev
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cmake --workflow --preset asan
+timed "AddressSanitizer and UndefinedBehaviorSanitizer" cmake --workflow --preset asan
 # ThreadSanitizer over the whole suite: the run's helper threads, also in the
 # real program that the process tests start.
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-cmake --workflow --preset tsan
+timed ThreadSanitizer cmake --workflow --preset tsan
 
 cmake --preset fuzz
-cmake --build --preset fuzz
+timed "the fuzzers' build" cmake --build --preset fuzz
 seconds=${QEL2TXT_FUZZ_SECONDS:-60}
 mkdir -p build/fuzz/crashes
 # The harnesses are single threads: they run side by side.
 harnesses=(file_names format_scientific conversion)
 echo "== ${harnesses[*]}: ${seconds} s each, side by side"
+fuzzing=$(now)
 pids=()
 for harness in "${harnesses[@]}"; do
   work=build/fuzz/corpus/$harness
@@ -47,4 +49,5 @@ for i in "${!harnesses[@]}"; do
     failed=$status
   fi
 done
+printf '== the fuzzers: %s\n' "$(elapsed "$fuzzing")"
 exit "$failed"

@@ -10,9 +10,9 @@
 
 #include "converter/convert_file.h"
 #include "fuzz/fuzz_checks.h"
-#include "tests/support/break_poll.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/memory_run.h"
 #include "tests/support/oracle_text.h"
 
 namespace qel::fuzz {
@@ -22,7 +22,8 @@ namespace {
 using testing::FaultKind;
 using testing::FileOp;
 
-constexpr char kTooSmall[] = "Too small source file in.qel\r\n";
+constexpr char kSource[] = "in.qel";
+constexpr char kOutput[] = "in.txt";
 
 testing::Fault ChosenFault(const std::uint8_t* data, std::size_t size) {
   testing::Fault fault;
@@ -35,21 +36,6 @@ testing::Fault ChosenFault(const std::uint8_t* data, std::size_t size) {
   return fault;
 }
 
-// The message of the step whose operation failed.
-std::string StepMessage(FileOp op) {
-  switch (op) {
-    case FileOp::kOpen:
-      return "Can not open file in.qel\r\n";
-    case FileOp::kSize:
-    case FileOp::kSeek:
-      return kTooSmall;
-    case FileOp::kRead:
-      return "Can not read file in.qel\r\n";
-    default:
-      return "Can not write to file in.txt\r\n";
-  }
-}
-
 }  // namespace
 
 std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
@@ -57,28 +43,32 @@ std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
   const bool line_device = size > 0 && (data[0] & 1U) != 0;
   const testing::Fault fault = ChosenFault(data, size);
   testing::MemoryFileSystem memory;
-  memory.Add("in.qel", source);
-  if (line_device) memory.Add("in.txt", {}, testing::FileKind::kCharacterDevice);
+  memory.Add(kSource, source);
+  if (line_device) memory.Add(kOutput, {}, testing::FileKind::kCharacterDevice);
   testing::FaultyFileSystem files(memory, fault);
-  testing::MemoryConsole console;
-  testing::CountingBreak no_break;
-  const int status = ConvertFile("in", files, console, no_break);
+  testing::MemoryRun run;
+  run.argument = "in";
+  run.source = kSource;
+  run.output = kOutput;
+  run.through = &files;
+  const testing::RunOutcome outcome = testing::ConvertInMemory(memory, run);
+  const int status = outcome.status;
+  const std::string& console = outcome.console;
   std::string where = " for a source of " + std::to_string(size) + " bytes";
   if (line_device) where += " to a device";
   if (fault.nth != 0) {
-    where += std::string(", ") + testing::FaultKindName(fault.kind) + " at " +
-             testing::FileOpName(fault.op) + " call " + std::to_string(fault.nth);
+    where += ", " + testing::DescribeFault(fault);
   }
 
-  if (memory.File("in.qel").bytes != source) return "the source changed" + where;
-  if (memory.open_handles() != 0) return "a handle stayed open" + where;
-  const bool has_output = memory.Exists("in.txt");
-  const std::string output = has_output ? memory.File("in.txt").bytes : std::string();
-  const bool too_small = size < testing::kOracleHeaderSize;
-  const std::string clean_console = too_small ? kTooSmall : "";
+  if (outcome.source != source) return "the source changed" + where;
+  if (outcome.open_handles != 0) return "a handle stayed open" + where;
+  const bool has_output = outcome.output_exists;
+  const std::string& output = outcome.output;
+  const bool too_small = size < testing::kHeader;
+  const std::string clean_console = too_small ? testing::TooSmall(kSource) : "";
   const int clean_status = too_small ? kExitFailure : kExitComplete;
 
-  if (status == clean_status && console.text == clean_console) {
+  if (status == clean_status && console == clean_console) {
     // The clean ending: refused for its size, or the complete output.
     if (too_small) {
       if (!line_device && has_output) return "an output was created" + where;
@@ -90,11 +80,11 @@ std::string CheckConversion(const std::uint8_t* data, std::size_t size) {
     }
   } else {
     if (fault.nth == 0 || !files.reached()) {
-      return "status " + std::to_string(status) + ", console \"" + console.text + "\"" + where;
+      return "status " + std::to_string(status) + ", console \"" + console + "\"" + where;
     }
-    if (status != kExitFailure || console.text != StepMessage(fault.op)) {
-      return "a third ending: status " + std::to_string(status) + ", console \"" + console.text +
-             "\"" + where;
+    if (status != kExitFailure || console != testing::StepMessage(fault.op, kSource, kOutput)) {
+      return "a third ending: status " + std::to_string(status) + ", console \"" + console + "\"" +
+             where;
     }
   }
   if (!kHaveX87Oracle) return {};

@@ -13,6 +13,7 @@
 #include "platform/windows_text.h"
 #include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/messages.h"
 
 namespace qel::fuzz {
 
@@ -206,14 +207,14 @@ std::string CheckArguments(std::string_view bytes) {
   testing::CountingBreak no_break;
   const int status = RunProgram(arguments, files, console, no_break);
   const std::string where = " for the arguments " + Quoted(bytes);
-  if (files.calls(testing::FileCall::kCreate) != 0 || files.open_handles() != 0) {
+  if (files.calls(testing::FileOp::kCreate) != 0 || files.open_handles() != 0) {
     return "a file was created or left open" + where;
   }
   if (!plain) return {};
   std::string expected;
   int expected_status = kExitComplete;
   if (operands.empty()) {
-    expected = "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
+    expected = testing::kUsage;
   } else {
     for (const std::string_view operand : operands) {
       const std::string message =

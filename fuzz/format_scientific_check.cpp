@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_checks.h"
 #include "number_format/format_scientific.h"
-#include "tests/x87_oracle.h"
+#include "tests/support/x87_oracle.h"
 
 namespace qel::fuzz {
 

@@ -17,6 +17,7 @@
 #include "platform/windows_text.h"
 #include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/messages.h"
 #include "tests/support/recording.h"
 
 namespace qel {
@@ -24,8 +25,8 @@ namespace {
 
 using testing::CountingBreak;
 using testing::ExpectedText;
-using testing::FileCall;
 using testing::FileKind;
+using testing::FileOp;
 using testing::GoldenSamples;
 using testing::kGoldenText;
 using testing::LongSamples;
@@ -33,11 +34,9 @@ using testing::MemoryConsole;
 using testing::MemoryFileSystem;
 using testing::Recording;
 
-const std::string kUsage =
-    "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
-
-std::string Open(const std::string& path) { return "Can not open file " + path + "\r\n"; }
-std::string Write(const std::string& path) { return "Can not write to file " + path + "\r\n"; }
+using testing::CannotOpen;
+using testing::CannotWrite;
+using testing::kUsage;
 
 // `name` in `folder`, as the run joins them (by the host's separator).
 std::string In(const std::string& folder, const std::string& name) {
@@ -78,19 +77,19 @@ TEST(CommandLineTest, OptionsAndOperands) {
     {{"-h"}, 0, "help", "-h"},
     {{"missing", "--help"}, 0, "help", "anywhere before --; nothing is converted"},
     {{"--version"}, 0, "qel2txt " QEL2TXT_VERSION "\r\n", "--version"},
-    {{"--", "--help"}, 1, Open("--help.qel"), "-- ends the options"},
-    {{"--", "--"}, 1, Open("--.qel"), "a second -- is a file"},
-    {{"-hc"}, 1, Open("-hc.qel"), "no bundling"},
-    {{"-x"}, 1, Open("-x.qel"), "an unknown option is a file name"},
-    {{"--help=yes"}, 1, Open("--help=yes.qel"), "no value for an option without one"},
+    {{"--", "--help"}, 1, CannotOpen("--help.qel"), "-- ends the options"},
+    {{"--", "--"}, 1, CannotOpen("--.qel"), "a second -- is a file"},
+    {{"-hc"}, 1, CannotOpen("-hc.qel"), "no bundling"},
+    {{"-x"}, 1, CannotOpen("-x.qel"), "an unknown option is a file name"},
+    {{"--help=yes"}, 1, CannotOpen("--help=yes.qel"), "no value for an option without one"},
 #if defined(_WIN32)
     {{"/?"}, 0, "help", "/? on Windows"},
 #else
-    {{"/?"}, 1, Open("/?.qel"), "/? is a path but on Windows"},
+    {{"/?"}, 1, CannotOpen("/?.qel"), "/? is a path but on Windows"},
 #endif
     {{"a b", "", "c"},
      1,
-     Open("a b.qel") + Open("c.qel") + "2 of 2 files failed\r\n",
+     CannotOpen("a b.qel") + CannotOpen("c.qel") + "2 of 2 files failed\r\n",
      "whole arguments, in order, blank ones left out"},
     {{"-d"}, 1, "Missing folder after -d\r\n", "-d without its folder"},
     {{"x", "--output-dir="}, 1, "Missing folder after --output-dir\r\n", "an empty folder after ="},
@@ -104,7 +103,7 @@ TEST(CommandLineTest, OptionsAndOperands) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, c.out == "help" ? help : c.out);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(files.calls(FileCall::kCreate), 0);
+    EXPECT_EQ(files.calls(FileOp::kCreate), 0);
   }
 }
 
@@ -133,8 +132,8 @@ TEST(CommandLineTest, SeveralFilesAndTheSummary) {
   files.Add("two.qel", two);
   Outcome outcome = RunCommandLine({"one", "missing", "tiny", "two.qel"}, files);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out,
-            Open("missing.qel") + "Too small source file tiny.qel\r\n" + "2 of 4 files failed\r\n");
+  EXPECT_EQ(outcome.out, CannotOpen("missing.qel") + "Too small source file tiny.qel\r\n" +
+                             "2 of 4 files failed\r\n");
   EXPECT_EQ(files.File("one.txt").bytes, kGoldenText);
   EXPECT_EQ(files.File("two.txt").bytes, ExpectedText(LongSamples(300)));
   EXPECT_EQ(files.open_handles(), 0);
@@ -143,7 +142,7 @@ TEST(CommandLineTest, SeveralFilesAndTheSummary) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "") << "no summary when all were converted";
   outcome = RunCommandLine({"missing"}, files);
-  EXPECT_EQ(outcome.out, Open("missing.qel")) << "no summary after one file";
+  EXPECT_EQ(outcome.out, CannotOpen("missing.qel")) << "no summary after one file";
 }
 
 // A folder stands for the .qel files directly in it, sorted by name; `data`
@@ -190,7 +189,7 @@ TEST(CommandLineTest, FoldersStandForTheirQelFiles) {
 
   outcome = RunCommandLine({"empty", "data.qel"}, files);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Open(In("empty", "*.qel")) + "1 of 2 files failed\r\n");
+  EXPECT_EQ(outcome.out, CannotOpen(In("empty", "*.qel")) + "1 of 2 files failed\r\n");
 }
 
 // An output this run has written already is refused, by identity: the same
@@ -205,9 +204,9 @@ TEST(CommandLineTest, AnOutputIsWrittenOnceARun) {
     std::string out;
     const char* reason;
   } const cases[] = {
-      {{"rec", "rec"}, Write("rec.txt"), "one name twice"},
-      {{"rec.qel", "rec.dat"}, Write("rec.txt"), "two sources of one output"},
-      {{"rec", "other.qel"}, Write("other.txt"), "another name of the same file"},
+      {{"rec", "rec"}, CannotWrite("rec.txt"), "one name twice"},
+      {{"rec.qel", "rec.dat"}, CannotWrite("rec.txt"), "two sources of one output"},
+      {{"rec", "other.qel"}, CannotWrite("other.txt"), "another name of the same file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -246,16 +245,16 @@ TEST(CommandLineTest, AnOutputFolder) {
 
   outcome = RunCommandLine({"a/rec", "--output-dir=out/", "b/rec"}, files);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Write("out/rec.txt") + "1 of 2 files failed\r\n");
+  EXPECT_EQ(outcome.out, CannotWrite("out/rec.txt") + "1 of 2 files failed\r\n");
 
   outcome = RunCommandLine({"--output-dir", "data", In("data", "rec.txt")}, files);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Write(In("data", "rec.txt")));
+  EXPECT_EQ(outcome.out, CannotWrite(In("data", "rec.txt")));
   EXPECT_EQ(files.File(In("data", "rec.txt")).bytes, source);
 
   outcome = RunCommandLine({"-d", "nowhere", "a/rec"}, files);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, Write(In("nowhere", "rec.txt")));
+  EXPECT_EQ(outcome.out, CannotWrite(In("nowhere", "rec.txt")));
   EXPECT_FALSE(files.Exists("nowhere"));
 }
 
@@ -316,15 +315,18 @@ TEST(CommandLineTest, StandardOutputAndStandardInput) {
   Outcome outcome = RunCommandLine({"-c", "one", "missing", "two"}, files);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.err, Open("missing.qel") + "1 of 3 files failed\r\n");
+  EXPECT_EQ(outcome.err, CannotOpen("missing.qel") + "1 of 3 files failed\r\n");
   EXPECT_TRUE(files.StandardOutputFile().bytes ==
               std::string(kGoldenText) + ExpectedText(LongSamples(40000)));
   EXPECT_FALSE(files.Exists("one.txt"));
   EXPECT_FALSE(files.Exists("two.txt"));
-  EXPECT_EQ(files.calls(FileCall::kCreate), 0);
+  EXPECT_EQ(files.calls(FileOp::kCreate), 0);
   EXPECT_TRUE(files.standard_handles_open());
   EXPECT_EQ(files.open_handles(), 0);
-  EXPECT_LE(files.StandardOutputFile().write_sizes.size(), 4U) << "a pipe gets large writes";
+  // A pipe gets a file's large requests: one's ten lines, then two's three
+  // jobs of lines.
+  EXPECT_EQ(files.StandardOutputFile().write_sizes,
+            (std::vector<std::size_t>{10 * kLineSize, 802816, 802816, 354368}));
 
   // qel2txt -c one.qel two.qel >> two.qel
   MemoryFileSystem appended;
@@ -333,7 +335,7 @@ TEST(CommandLineTest, StandardOutputAndStandardInput) {
   appended.RedirectStandardOutput("two.qel");
   outcome = RunCommandLine({"--stdout", "one", "two"}, appended);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, Write("two.qel") + "1 of 2 files failed\r\n");
+  EXPECT_EQ(outcome.err, CannotWrite("two.qel") + "1 of 2 files failed\r\n");
   EXPECT_TRUE(appended.File("two.qel").bytes == two + kGoldenText) << "only one's text appended";
 
   // cat one.qel | qel2txt - : the text on standard output, messages apart,
@@ -370,7 +372,7 @@ TEST(CommandLineTest, AFailingStandardOutputEndsTheRun) {
     EXPECT_EQ(outcome.status, reader_gone ? kStandardOutputGone : kExitFailure);
     EXPECT_EQ(outcome.err, reader_gone ? "" : "Can not write to standard output\r\n");
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(files.calls(FileCall::kOpen), 1) << "the next file was opened";
+    EXPECT_EQ(files.calls(FileOp::kOpen), 1) << "the next file was opened";
     EXPECT_EQ(files.open_handles(), 0);
   }
 }

@@ -14,22 +14,29 @@
 #include "lines/sample_lines.h"
 #include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/memory_run.h"
+#include "tests/support/messages.h"
 #include "tests/support/recording.h"
 
 namespace qel {
 namespace {
 
+using testing::CannotRead;
+using testing::CannotWrite;
+using testing::ConvertInMemory;
 using testing::ExpectedText;
-using testing::FileCall;
 using testing::FileKind;
+using testing::FileOp;
 using testing::GoldenSamples;
 using testing::kGoldenText;
-using testing::kHeader;
 using testing::LongSamples;
 using testing::MemoryConsole;
 using testing::MemoryFileSystem;
+using testing::MemoryRun;
 using testing::Recording;
+using testing::RunOutcome;
 using testing::SameText;
+using testing::SampleOffset;
 
 using testing::CountingBreak;
 
@@ -136,11 +143,11 @@ TEST(ConvertFileTest, FailureMessages) {
        },
        "Can not write to file s.txt\r\n", source, "output is the source by a link"},
       {"s",
-       [&](MemoryFileSystem& f) { f.Add("s.qel", source).read_error_at = kHeader + 4 * 3 + 2; },
+       [&](MemoryFileSystem& f) { f.Add("s.qel", source).read_error_at = SampleOffset(3) + 2; },
        "Can not read file s.qel\r\n", "-", "the first read fails: no output is made"},
       {"s",
        [&](MemoryFileSystem& f) {
-         f.Add("s.qel", source).read_error_at = kHeader + 4 * 3 + 2;
+         f.Add("s.qel", source).read_error_at = SampleOffset(3) + 2;
          f.Add("s.txt", "keep");
        },
        "Can not read file s.qel\r\n", "keep",
@@ -174,50 +181,48 @@ TEST(ConvertFileTest, FailureMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     MemoryFileSystem files;
-    MemoryConsole console;
     c.setup(files);
-    std::string source_before;
-    const std::string source_path = SourcePath(c.argument, SplitFileName(c.argument));
-    if (files.Exists(source_path)) source_before = files.File(source_path).bytes;
-    CountingBreak no_break;
-    const int status = ConvertFile(c.argument, files, console, no_break);
-    EXPECT_EQ(status, c.console.empty() ? kExitComplete : kExitFailure);
-    EXPECT_EQ(console.text, c.console);
-    const std::string output_path = OutputPath(SplitFileName(c.argument));
+    MemoryRun run;
+    run.argument = c.argument;
+    run.source = SourcePath(c.argument, SplitFileName(c.argument));
+    run.output = OutputPath(SplitFileName(c.argument));
+    const bool had_source = files.Exists(run.source);
+    const std::string source_before = had_source ? files.File(run.source).bytes : "";
+    const RunOutcome outcome = ConvertInMemory(files, run);
+    EXPECT_EQ(outcome.status, c.console.empty() ? kExitComplete : kExitFailure);
+    EXPECT_EQ(outcome.console, c.console);
     if (c.output == "-") {
-      EXPECT_FALSE(files.Exists(output_path) && files.File(output_path).kind == FileKind::kRegular)
+      EXPECT_FALSE(outcome.output_exists && files.File(run.output).kind == FileKind::kRegular)
           << "output created";
     } else {
-      ASSERT_TRUE(files.Exists(output_path));
-      EXPECT_EQ(files.File(output_path).bytes, c.output);
+      ASSERT_TRUE(outcome.output_exists);
+      EXPECT_EQ(outcome.output, c.output);
     }
-    if (files.Exists(source_path)) {
-      EXPECT_EQ(files.File(source_path).bytes, source_before) << "source changed";
+    if (had_source) {
+      EXPECT_EQ(outcome.source, source_before) << "source changed";
     }
-    EXPECT_EQ(files.open_handles(), 0);
+    EXPECT_EQ(outcome.open_handles, 0);
   }
 }
 
-// A long run: the source is read in large blocks, the output written in
-// large requests that are whole 128-byte blocks, the last one shorter.
-TEST(ConvertFileTest, LargeRunGoesOutInWholeBlocks) {
+// A long run: the source is read in jobs of 16384 samples, the output
+// written one job of lines per request (16384 lines of 49 bytes: 802,816
+// bytes, whole 128-byte blocks), the last job shorter. The header is
+// skipped by a seek, never read.
+TEST(ConvertFileTest, LargeRunGoesOutInWholeJobs) {
   const std::vector<std::int32_t> samples = LongSamples(40000);
   MemoryFileSystem files;
-  MemoryConsole console;
-  files.Add("big.qel", Recording(samples, 2));
-  CountingBreak no_break;
-  ASSERT_EQ(ConvertFile("big", files, console, no_break), kExitComplete);
-  EXPECT_EQ(console.text, "");
-  const testing::MemoryFile& out = files.File("big.txt");
-  EXPECT_TRUE(SameText(out.bytes, ExpectedText(samples)));
-  EXPECT_EQ(out.bytes.substr(0, 10 * kLineSize), kGoldenText) << "the first lines are exact";
-  ASSERT_FALSE(out.write_sizes.empty());
-  for (std::size_t i = 0; i + 1 < out.write_sizes.size(); ++i) {
-    EXPECT_EQ(out.write_sizes[i] % 128, 0U) << "request " << i;
-    EXPECT_GE(out.write_sizes[i], 4096U) << "request " << i;
-  }
-  EXPECT_LE(out.write_sizes.size(), 40000U * kLineSize / 4096 + 1);
-  EXPECT_LE(files.calls(FileCall::kRead), 40000 * 4 / 4096 + 1);
+  files.Add("s.qel", Recording(samples, 2));
+  const RunOutcome outcome = ConvertInMemory(files);
+  ASSERT_EQ(outcome.status, kExitComplete);
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_TRUE(SameText(outcome.output, ExpectedText(samples)));
+  EXPECT_EQ(outcome.output.substr(0, 10 * kLineSize), kGoldenText) << "the first lines are exact";
+  // 40000 = 16384 + 16384 + 7232 samples.
+  EXPECT_EQ(outcome.write_sizes, (std::vector<std::size_t>{802816, 802816, 354368}));
+  EXPECT_EQ(files.File("s.qel").read_sizes, (std::vector<std::size_t>{65536, 65536, 28928}));
+  EXPECT_EQ(files.calls(FileOp::kRead), 3);
+  EXPECT_EQ(files.calls(FileOp::kWrite), 3);
 }
 
 // A terminal gets every line as soon as it is complete; a pipe and every
@@ -236,13 +241,12 @@ TEST(ConvertFileTest, OnlyATerminalGetsEveryLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     MemoryFileSystem files;
-    MemoryConsole console;
     files.Add("s.qel", Recording(GoldenSamples()));
     files.Add("s.txt", "", c.kind).terminal = c.terminal;
-    CountingBreak no_break;
-    ASSERT_EQ(ConvertFile("s", files, console, no_break), kExitComplete);
-    EXPECT_EQ(files.File("s.txt").bytes, kGoldenText);
-    EXPECT_EQ(files.File("s.txt").write_sizes, c.write_sizes);
+    const RunOutcome outcome = ConvertInMemory(files);
+    ASSERT_EQ(outcome.status, kExitComplete);
+    EXPECT_EQ(outcome.output, kGoldenText);
+    EXPECT_EQ(outcome.write_sizes, c.write_sizes);
   }
 }
 
@@ -272,16 +276,17 @@ TEST(ConvertFileTest, BreakKeepsWholeBlocks) {
     const std::vector<std::int32_t> samples = LongSamples(c.samples);
     const std::string complete = ExpectedText(samples);
     MemoryFileSystem files;
-    MemoryConsole console;
     const std::string source = Recording(samples);
     files.Add("s.qel", source);
     if (c.line_device) files.Add("s.txt", "", FileKind::kCharacterDevice).terminal = true;
-    CountingBreak after_polls(c.polls + 1);
-    EXPECT_EQ(ConvertFile("s", files, console, after_polls), kExitBreak);
-    EXPECT_EQ(console.text, "");
-    EXPECT_TRUE(SameText(files.File("s.txt").bytes, complete.substr(0, c.kept)));
-    EXPECT_TRUE(files.File("s.qel").bytes == source) << "source changed";
-    EXPECT_EQ(files.open_handles(), 0);
+    MemoryRun run;
+    run.break_from_poll = c.polls + 1;
+    const RunOutcome outcome = ConvertInMemory(files, run);
+    EXPECT_EQ(outcome.status, kExitBreak);
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_TRUE(SameText(outcome.output, complete.substr(0, c.kept)));
+    EXPECT_TRUE(outcome.source == source) << "source changed";
+    EXPECT_EQ(outcome.open_handles, 0);
   }
 }
 
@@ -293,14 +298,13 @@ TEST(ConvertFileTest, FailedWriteLeavesAPrefix) {
   for (const std::size_t capacity : {std::size_t{0}, kRequest, kRequest + 100}) {
     SCOPED_TRACE(capacity);
     MemoryFileSystem files;
-    MemoryConsole console;
     files.Add("s.qel", Recording(samples));
     files.Add("s.txt").capacity = capacity;
-    CountingBreak no_break;
-    EXPECT_EQ(ConvertFile("s", files, console, no_break), kExitFailure);
-    EXPECT_EQ(console.text, "Can not write to file s.txt\r\n");
-    EXPECT_TRUE(SameText(files.File("s.txt").bytes, ExpectedText(samples).substr(0, capacity)));
-    EXPECT_EQ(files.File("s.txt").write_sizes.size(), capacity / kRequest + 1)
+    const RunOutcome outcome = ConvertInMemory(files);
+    EXPECT_EQ(outcome.status, kExitFailure);
+    EXPECT_EQ(outcome.console, CannotWrite("s.txt"));
+    EXPECT_TRUE(SameText(outcome.output, ExpectedText(samples).substr(0, capacity)));
+    EXPECT_EQ(outcome.write_sizes.size(), capacity / kRequest + 1)
         << "wrote again after the failure";
   }
 }
@@ -310,13 +314,11 @@ TEST(ConvertFileTest, FailedWriteLeavesAPrefix) {
 TEST(ConvertFileTest, ReadErrorAfterManyBlocks) {
   const std::vector<std::int32_t> samples = LongSamples(40000);
   MemoryFileSystem files;
-  MemoryConsole console;
-  files.Add("s.qel", Recording(samples)).read_error_at = kHeader + 4 * 20001 + 1;
-  CountingBreak no_break;
-  EXPECT_EQ(ConvertFile("s", files, console, no_break), kExitFailure);
-  EXPECT_EQ(console.text, "Can not read file s.qel\r\n");
-  EXPECT_TRUE(
-      SameText(files.File("s.txt").bytes, ExpectedText(samples).substr(0, 20001 * kLineSize)));
+  files.Add("s.qel", Recording(samples)).read_error_at = SampleOffset(20001) + 1;
+  const RunOutcome outcome = ConvertInMemory(files);
+  EXPECT_EQ(outcome.status, kExitFailure);
+  EXPECT_EQ(outcome.console, CannotRead("s.qel"));
+  EXPECT_TRUE(SameText(outcome.output, ExpectedText(samples).substr(0, 20001 * kLineSize)));
 }
 
 // Formatting on helper threads changes nothing the file services see: the
@@ -337,25 +339,18 @@ TEST(ConvertFileTest, TheFileServicesSeeTheSameCallsOnOneProcessorAndOnMany) {
   const std::vector<std::int32_t> samples = LongSamples(6 * kJobLines);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
-    struct Outcome {
-      int status;
-      std::string console, output;
-      std::vector<testing::FileCall> calls;
-      std::vector<std::size_t> write_sizes;
-    };
     auto run = [&](unsigned processors) {
       MemoryFileSystem files;
-      MemoryConsole console;
       testing::MemoryFile& source = files.Add("s.qel", Recording(samples));
-      if (c.read_error_sample != SIZE_MAX) source.read_error_at = kHeader + 4 * c.read_error_sample;
+      if (c.read_error_sample != SIZE_MAX) source.read_error_at = SampleOffset(c.read_error_sample);
       files.Add("s.txt").capacity = c.capacity;
-      CountingBreak break_poll(c.break_from_poll);
-      const int status = ConvertFile("s", files, console, break_poll, processors);
-      return Outcome{status, console.text, files.File("s.txt").bytes, files.call_log(),
-                     files.File("s.txt").write_sizes};
+      MemoryRun setup;
+      setup.break_from_poll = c.break_from_poll;
+      setup.processors = processors;
+      return ConvertInMemory(files, setup);
     };
-    const Outcome one = run(1);
-    const Outcome many = run(8);
+    const RunOutcome one = run(1);
+    const RunOutcome many = run(8);
     EXPECT_EQ(one.status, many.status);
     EXPECT_EQ(one.console, many.console);
     EXPECT_TRUE(one.output == many.output);
@@ -386,13 +381,14 @@ TEST(ConvertFileTest, OfAReadAndAWriteFailureTheEarlierInTheDataIsReported) {
     for (const unsigned processors : {1U, 8U}) {
       SCOPED_TRACE(std::string(c.reason) + ", processors " + std::to_string(processors));
       MemoryFileSystem files;
-      MemoryConsole console;
-      files.Add("s.qel", Recording(samples)).read_error_at = kHeader + 4 * c.read_error_sample;
+      files.Add("s.qel", Recording(samples)).read_error_at = SampleOffset(c.read_error_sample);
       files.Add("s.txt").capacity = c.capacity;
-      CountingBreak no_break;
-      EXPECT_EQ(ConvertFile("s", files, console, no_break, processors), kExitFailure);
-      EXPECT_EQ(console.text, c.message);
-      EXPECT_TRUE(SameText(files.File("s.txt").bytes, complete.substr(0, c.kept)));
+      MemoryRun run;
+      run.processors = processors;
+      const RunOutcome outcome = ConvertInMemory(files, run);
+      EXPECT_EQ(outcome.status, kExitFailure);
+      EXPECT_EQ(outcome.console, c.message);
+      EXPECT_TRUE(SameText(outcome.output, complete.substr(0, c.kept)));
     }
   }
 }

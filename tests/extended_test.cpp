@@ -15,7 +15,7 @@
 #include "number_format/format_scientific.h"
 #include "tests/support/hex.h"
 #include "tests/support/mismatches.h"
-#include "tests/x87_oracle.h"
+#include "tests/support/x87_oracle.h"
 
 namespace qel {
 namespace {

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "converter/convert_file.h"
-#include "tests/support/break_poll.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/memory_run.h"
+#include "tests/support/messages.h"
 #include "tests/support/oracle_text.h"
 #include "tests/support/recording.h"
 
@@ -56,82 +57,49 @@ std::vector<Scenario> Scenarios() {
 
 constexpr char kOldOutput[] = "old text that a failure before the create leaves as it was\r\n";
 
-struct Outcome {
-  int status = -1;
-  std::string console;
-  bool output_exists = false;
-  std::string output;
-  std::string source;
-  int open_handles = 0;
-};
-
-class RunWorld {
- public:
-  explicit RunWorld(const Scenario& scenario) {
-    files_.Add("data", {}, FileKind::kDirectory);
-    files_.Add(kSourcePath, scenario.source);
-    if (scenario.output_exists || scenario.output_kind != FileKind::kRegular) {
-      files_.Add(kOutputPath, scenario.output_kind == FileKind::kRegular ? kOldOutput : "",
-                 scenario.output_kind);
-    }
+// The files of a scenario before its run.
+void AddFiles(MemoryFileSystem& files, const Scenario& scenario) {
+  files.Add("data", {}, FileKind::kDirectory);
+  files.Add(kSourcePath, scenario.source);
+  if (scenario.output_exists || scenario.output_kind != FileKind::kRegular) {
+    files.Add(kOutputPath, scenario.output_kind == FileKind::kRegular ? kOldOutput : "",
+              scenario.output_kind);
   }
-
-  Outcome Run(FileSystem& files, BreakPoll& break_poll) {
-    MemoryConsole console;
-    Outcome outcome;
-    outcome.status = ConvertFile(kArgument, files, console, break_poll);
-    outcome.console = console.text;
-    outcome.output_exists = files_.Exists(kOutputPath);
-    if (outcome.output_exists) outcome.output = files_.File(kOutputPath).bytes;
-    outcome.source = files_.File(kSourcePath).bytes;
-    outcome.open_handles = files_.open_handles();
-    return outcome;
-  }
-
-  MemoryFileSystem& files() { return files_; }
-
- private:
-  MemoryFileSystem files_;
-};
-
-std::string Line(const char* literal, const char* path) {
-  return std::string(literal) + path + "\r\n";
 }
 
-// The message of the step whose operation failed.
-std::string StepMessage(FileOp op) {
-  switch (op) {
-    case FileOp::kOpen:
-      return Line("Can not open file ", kSourcePath);
-    case FileOp::kSize:
-    case FileOp::kSeek:
-      return Line("Too small source file ", kSourcePath);
-    case FileOp::kRead:
-      return Line("Can not read file ", kSourcePath);
-    case FileOp::kCreate:
-    case FileOp::kWrite:
-    case FileOp::kClose:
-      return Line("Can not write to file ", kOutputPath);
-  }
-  return {};
+// The run of a scenario with `fault` (none by default) and a break from
+// poll `break_from_poll` on (0: none). `reached` tells whether the run made
+// the failing call.
+RunOutcome RunScenario(const Scenario& scenario, const Fault& fault = {}, int break_from_poll = 0,
+                       bool* reached = nullptr) {
+  MemoryFileSystem files;
+  AddFiles(files, scenario);
+  FaultyFileSystem faulty(files, fault);
+  MemoryRun run;
+  run.argument = kArgument;
+  run.source = kSourcePath;
+  run.output = kOutputPath;
+  run.break_from_poll = break_from_poll;
+  run.through = &faulty;
+  RunOutcome outcome = ConvertInMemory(files, run);
+  if (reached != nullptr) *reached = faulty.reached();
+  return outcome;
 }
 
 // The output as the run found it: absent, or the old file.
-bool OutputUntouched(const Scenario& scenario, const Outcome& outcome) {
+bool OutputUntouched(const Scenario& scenario, const RunOutcome& outcome) {
   if (scenario.output_kind != FileKind::kRegular) return outcome.output.empty();
   if (!scenario.output_exists) return !outcome.output_exists;
   return outcome.output_exists && outcome.output == kOldOutput;
 }
 
 std::string Describe(const Scenario& scenario, const Fault& fault) {
-  return std::string(scenario.name) + ": " + FaultKindName(fault.kind) + " at " +
-         FileOpName(fault.op) + " call " + std::to_string(fault.nth) +
-         (fault.persistent ? " and every later one" : " only");
+  return std::string(scenario.name) + ": " + DescribeFault(fault);
 }
 
 // Checks one faulty run against the two allowed endings.
-void CheckOutcome(const Scenario& scenario, const Fault& fault, const Outcome& clean,
-                  const Outcome& outcome, const std::string& complete) {
+void CheckOutcome(const Scenario& scenario, const Fault& fault, const RunOutcome& clean,
+                  const RunOutcome& outcome, const std::string& complete) {
   SCOPED_TRACE(Describe(scenario, fault));
   EXPECT_EQ(outcome.source, scenario.source) << "the source changed";
   EXPECT_EQ(outcome.open_handles, 0) << "a handle stayed open";
@@ -144,12 +112,12 @@ void CheckOutcome(const Scenario& scenario, const Fault& fault, const Outcome& c
     return;
   }
   ASSERT_EQ(outcome.status, kExitFailure) << "console: " << outcome.console;
-  ASSERT_EQ(outcome.console, StepMessage(fault.op));
+  ASSERT_EQ(outcome.console, StepMessage(fault.op, kSourcePath, kOutputPath));
   // The first samples are read before the output is created (the first
   // read of a file; a source that reports less than a header is read as a
   // stream, and ends within its header).
   const bool early_read =
-      fault.op == FileOp::kRead && (fault.nth == 1 || scenario.source.size() < kOracleHeaderSize);
+      fault.op == FileOp::kRead && (fault.nth == 1 || scenario.source.size() < kHeader);
   const bool before_create = fault.op == FileOp::kOpen || fault.op == FileOp::kSize ||
                              fault.op == FileOp::kSeek || fault.op == FileOp::kCreate || early_read;
   if (before_create) {
@@ -175,7 +143,7 @@ std::string Summary(const std::vector<std::pair<std::string, std::vector<int>>>&
   return text;
 }
 
-std::string Ending(const Outcome& clean, const Outcome& outcome) {
+std::string Ending(const RunOutcome& clean, const RunOutcome& outcome) {
   if (outcome.status == clean.status && outcome.console == clean.console) return "as clean";
   std::string message = outcome.console.substr(0, outcome.console.find(" file ") + 5);
   return std::to_string(outcome.status) + " \"" + message + "\"";
@@ -185,8 +153,8 @@ std::string Ending(const Outcome& clean, const Outcome& outcome) {
 // has the x87 format; elsewhere the values are checked by other tests, and
 // the text of the run without a fault stands in for it, so that the endings
 // are still checked on every host.
-std::string CompleteOutput(const Scenario& scenario, const Outcome& clean) {
-  if (scenario.source.size() < kOracleHeaderSize) return {};
+std::string CompleteOutput(const Scenario& scenario, const RunOutcome& clean) {
+  if (scenario.source.size() < kHeader) return {};
   return kHaveX87Oracle ? OracleOutput(scenario.source) : clean.output;
 }
 
@@ -196,17 +164,15 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
   const FileOp kOps[] = {FileOp::kOpen, FileOp::kSize,  FileOp::kSeek, FileOp::kCreate,
                          FileOp::kRead, FileOp::kWrite, FileOp::kClose};
   for (const Scenario& scenario : Scenarios()) {
-    RunWorld clean_world(scenario);
-    CountingBreak no_break;
-    const Outcome clean = clean_world.Run(clean_world.files(), no_break);
+    const RunOutcome clean = RunScenario(scenario);
     const std::string complete = CompleteOutput(scenario, clean);
     // The clean run itself: complete, or refused for its size.
-    if (scenario.source.size() >= kOracleHeaderSize) {
+    if (scenario.source.size() >= kHeader) {
       ASSERT_EQ(clean.status, kExitComplete) << scenario.name << ": " << clean.console;
       ASSERT_TRUE(clean.output == complete) << scenario.name;
     } else {
       ASSERT_EQ(clean.status, kExitFailure) << scenario.name;
-      ASSERT_EQ(clean.console, Line("Too small source file ", kSourcePath));
+      ASSERT_EQ(clean.console, TooSmall(kSourcePath));
     }
     for (const FaultKind kind : kKinds) {
       for (const FileOp op : kOps) {
@@ -215,11 +181,9 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
           std::vector<std::pair<std::string, std::vector<int>>> endings;
           for (int nth = 1;; ++nth) {
             const Fault fault{op, kind, nth, persistent};
-            RunWorld world(scenario);
-            FaultyFileSystem faulty(world.files(), fault);
-            CountingBreak none;
-            const Outcome outcome = world.Run(faulty, none);
-            if (!faulty.reached()) {
+            bool reached = false;
+            const RunOutcome outcome = RunScenario(scenario, fault, 0, &reached);
+            if (!reached) {
               // The run is over before the nth call: it is the clean run.
               EXPECT_EQ(outcome.status, clean.status) << Describe(scenario, fault);
               break;
@@ -242,19 +206,14 @@ TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
 
 TEST(FaultInjection, ABreakAtEveryPollLeavesWholeBlocksAndNoMessage) {
   for (const Scenario& scenario : Scenarios()) {
-    if (scenario.source.size() < kOracleHeaderSize) continue;
-    RunWorld clean_world(scenario);
-    CountingBreak no_break;
-    const std::string complete =
-        CompleteOutput(scenario, clean_world.Run(clean_world.files(), no_break));
+    if (scenario.source.size() < kHeader) continue;
+    const std::string complete = CompleteOutput(scenario, RunScenario(scenario));
     for (int break_at = 1;; break_at += static_cast<int>(scenario.break_stride)) {
       SCOPED_TRACE(std::string(scenario.name) + ": break at poll " + std::to_string(break_at));
-      CountingBreak at_nth_poll(break_at);
-      RunWorld world(scenario);
-      const Outcome outcome = world.Run(world.files(), at_nth_poll);
+      const RunOutcome outcome = RunScenario(scenario, Fault{}, break_at);
       EXPECT_EQ(outcome.source, scenario.source);
       EXPECT_EQ(outcome.open_handles, 0);
-      if (at_nth_poll.polls() < break_at) {
+      if (outcome.polls < break_at) {
         EXPECT_EQ(outcome.status, kExitComplete);
         EXPECT_TRUE(outcome.output == complete);
         break;

@@ -11,7 +11,8 @@
 
 #include "lines/ordinate.h"
 #include "tests/support/hex.h"
-#include "tests/x87_oracle.h"
+#include "tests/support/mismatches.h"
+#include "tests/support/x87_oracle.h"
 
 namespace qel {
 namespace {
@@ -146,25 +147,10 @@ TEST(FormatScientific, WritesTheRunsAbscissas) {
 
 // --- Against the processor ------------------------------------------------
 
-class FieldComparison {
- public:
-  void Check(Extended x, const char* kind) {
-    ++count_;
-    const std::string got = Field(x);
-    const std::string want = OracleField(x);
-    if (got != want && failures_ < 10) {
-      ++failures_;
-      ADD_FAILURE() << kind << " " << Hex(x) << ": model \"" << got << "\", processor \"" << want
-                    << "\"";
-    }
-  }
-  int failures() const { return failures_; }
-  int count() const { return count_; }
-
- private:
-  int failures_ = 0;
-  int count_ = 0;
-};
+// The model's field of `x` against the processor's.
+void CompareField(testing::Mismatches& mismatches, Extended x, const char* kind) {
+  mismatches.Compare(Field(x), OracleField(x), std::string(kind) + " " + Hex(x));
+}
 
 constexpr int kRandomCases = 200'000;
 
@@ -173,7 +159,7 @@ TEST(FormatScientificAgainstProcessor, RandomBitPatternsOverTheWholeRange) {
     GTEST_SKIP() << "long double is not the x87 extended format here";
   }
   std::mt19937_64 random(0x5EED1001);
-  FieldComparison comparison;
+  testing::Mismatches mismatches;
   for (int i = 0; i < kRandomCases; ++i) {
     // Every exponent field (0 and all ones included); unnormals are skipped
     // because the processor refuses them as operands.
@@ -185,9 +171,9 @@ TEST(FormatScientificAgainstProcessor, RandomBitPatternsOverTheWholeRange) {
     if ((sign_exponent & 0x7FFF) != 0) {
       significand |= kIntegerBit;
     }
-    comparison.Check(X(sign_exponent, significand), "random");
+    CompareField(mismatches, X(sign_exponent, significand), "random");
   }
-  EXPECT_EQ(comparison.failures(), 0) << comparison.count() << " fields compared";
+  mismatches.ExpectNone();
 }
 
 TEST(FormatScientificAgainstProcessor, ValuesNearDecimalBoundaries) {
@@ -195,7 +181,7 @@ TEST(FormatScientificAgainstProcessor, ValuesNearDecimalBoundaries) {
     GTEST_SKIP() << "long double is not the x87 extended format here";
   }
   std::mt19937_64 random(0x5EED1002);
-  FieldComparison comparison;
+  testing::Mismatches mismatches;
   // Values a few units in the last place around d * 10^p, where d is a
   // power of ten (the exponent estimate), 15 nines then 5 (the carry), or a
   // 16-digit number ending in 5 (digit 16 decides).
@@ -223,9 +209,9 @@ TEST(FormatScientificAgainstProcessor, ValuesNearDecimalBoundaries) {
     if ((random() & 1U) != 0) {
       x.sign_exponent = static_cast<std::uint16_t>(x.sign_exponent | 0x8000U);
     }
-    comparison.Check(x, "near a boundary");
+    CompareField(mismatches, x, "near a boundary");
   }
-  EXPECT_EQ(comparison.failures(), 0) << comparison.count() << " fields compared";
+  mismatches.ExpectNone();
 }
 
 TEST(FormatScientificAgainstProcessor, TheRunsValues) {
@@ -233,7 +219,7 @@ TEST(FormatScientificAgainstProcessor, TheRunsValues) {
     GTEST_SKIP() << "long double is not the x87 extended format here";
   }
   std::mt19937_64 random(0x5EED1003);
-  FieldComparison comparison;
+  testing::Mismatches mismatches;
   int value_failures = 0;
   for (int i = 0; i < kRandomCases; ++i) {
     // Ordinates of any 32-bit sample and of 24-bit samples.
@@ -244,7 +230,7 @@ TEST(FormatScientificAgainstProcessor, TheRunsValues) {
       if (single != OracleOrdinateBits(sample) && value_failures++ < 10) {
         ADD_FAILURE() << "ordinate of " << sample;
       }
-      comparison.Check(ExtendedFromSingle(single), "ordinate");
+      CompareField(mismatches, ExtendedFromSingle(single), "ordinate");
     }
     // Abscissas of lines up to 2^40 and of the first lines.
     const std::int64_t lines[] = {static_cast<std::int64_t>(random() >> 24),
@@ -257,11 +243,11 @@ TEST(FormatScientificAgainstProcessor, TheRunsValues) {
           value_failures++ < 10) {
         ADD_FAILURE() << "abscissa of line " << line;
       }
-      comparison.Check(abscissa, "abscissa");
+      CompareField(mismatches, abscissa, "abscissa");
     }
   }
   EXPECT_EQ(value_failures, 0);
-  EXPECT_EQ(comparison.failures(), 0) << comparison.count() << " fields compared";
+  mismatches.ExpectNone();
 }
 
 }  // namespace

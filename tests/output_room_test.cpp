@@ -73,7 +73,7 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
     MemoryConsole console;
     testing::MemoryFile& source =
         files.Add("s.qel", testing::Recording(testing::LongSamples(c.samples), 3));
-    if (c.read_error) source.read_error_at = 464 + 4 * 20000;
+    if (c.read_error) source.read_error_at = testing::SampleOffset(20000);
     testing::MemoryFile& output = files.Add("s.txt", "", c.output);
     output.capacity = c.capacity;
     testing::CountingBreak break_poll(c.break_after < 0 ? 0 : c.break_after + 1);

@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/messages.h"
 #include "tests/support/oracle_text.h"
 #include "tests/support/program_launcher.h"
 #include "tests/support/recording.h"
@@ -102,9 +103,6 @@ std::string Message(const char* literal, const std::string& path) {
   return (literal + path).substr(0, 255) + "\r\n";
 }
 
-constexpr char kUsage[] =
-    "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
-
 // Opens the named pipe at `path` for writing once a reader has it open, or
 // gives -1 at the deadline; the descriptor blocks as usual.
 int OpenPipeWriter(const fs::path& path, Clock::time_point deadline) {
@@ -117,14 +115,6 @@ int OpenPipeWriter(const fs::path& path, Clock::time_point deadline) {
     std::this_thread::sleep_for(milliseconds(1));
   }
   return -1;
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 // Whether a process holds a flock on the file at `path` (as /proc/locks
@@ -146,38 +136,21 @@ bool FlockHeld(const fs::path& path) {
 
 // Each test in a directory of its own that every user may write to, with a
 // recording of 3000 samples and its text.
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramDirectoryTest {
  protected:
   void SetUp() override {
-    // A pipe whose reader has ended fails the test's write, never the test.
-    signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/qel2txt-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::permissions(dir_, fs::perms(0777));
+    ProgramDirectoryTest::SetUp();
+    if (HasFatalFailure()) return;
     samples_ = EdgesThenRandom(3000);
     recording_ = Recording(samples_);
     complete_ = ExpectedText(samples_);
     // The expected text begins with the golden lines, whatever computes it.
-    ASSERT_TRUE(SameText(complete_.substr(0, std::size(kGoldenText) - 1), kGoldenText));
+    ASSERT_TRUE(SameText(complete_.substr(0, kGoldenText.size()), kGoldenText));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  Launch In(std::vector<std::string> arguments) const {
-    Launch launch;
-    launch.arguments = std::move(arguments);
-    launch.directory = dir_;
-    return launch;
-  }
-
   void Clear() const {
     for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
   }
 
-  fs::path dir_;
   std::vector<std::int32_t> samples_;
   std::string recording_;
   std::string complete_;
@@ -271,12 +244,7 @@ TEST_F(ProgramTest, ABreakEndsWith255NoMessageAndWholeBlocks) {
         std::uintmax_t{5'000'000}, std::uintmax_t{25'000'000}}) {
     SCOPED_TRACE("break once the output holds " + std::to_string(point) + " bytes");
     fs::remove(dir_ / "big.txt");
-    const Launch launch = In({"big"});
-    const auto deadline = Clock::now() + launch.deadline;
-    const Child child = Start(launch);
-    WaitForSize(dir_ / "big.txt", point, deadline);
-    kill(child.pid, SIGINT);
-    const Result result = Finish(child, deadline);
+    const Result result = SignalWhenWritten(In({"big"}), dir_ / "big.txt", point, SIGINT);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, 255) << result;
     EXPECT_EQ(result.out, "");
@@ -300,12 +268,7 @@ TEST_F(ProgramTest, TerminationSignalsGiveTheRoomBack) {
   for (const int signal_number : {SIGTERM, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal_number));
     fs::remove(dir_ / "big.txt");
-    const Launch launch = In({"big"});
-    const auto deadline = Clock::now() + launch.deadline;
-    const Child child = Start(launch);
-    WaitForSize(dir_ / "big.txt", 1 << 20, deadline);
-    kill(child.pid, signal_number);
-    const Result result = Finish(child, deadline);
+    const Result result = SignalWhenWritten(In({"big"}), dir_ / "big.txt", 1 << 20, signal_number);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, 128 + signal_number) << result;
     EXPECT_EQ(result.out, "");
@@ -364,7 +327,7 @@ TEST_F(ProgramTest, ASourceCutWhileItIsRead) {
   const auto deadline = Clock::now() + launch.deadline;
   const Child child = Start(launch);
   WaitForSize(dir_ / "big.txt", 65536, deadline);
-  fs::resize_file(dir_ / "big.qel", kHeader + 4 * kept);
+  fs::resize_file(dir_ / "big.qel", SampleOffset(kept));
   const Result result = Finish(child, deadline);
   ASSERT_FALSE(result.hung);
   const std::string output = ReadFile(dir_ / "big.txt");
@@ -649,19 +612,7 @@ TEST_F(ProgramTest, StreamSourcesAreReadToTheirEnd) {
   {
     SCOPED_TRACE("cat rec.qel | qel2txt in, where in.qel leads to /dev/stdin");
     fs::create_symlink("/dev/stdin", dir_ / "in.qel");
-    int piped[2];
-    ASSERT_EQ(pipe2(piped, O_CLOEXEC), 0);
-    Launch launch = In({"in"});
-    launch.stdin_fd = piped[0];
-    const auto deadline = Clock::now() + launch.deadline;
-    const Child child = Start(launch);
-    close(piped[0]);
-    std::thread producer([&] {
-      WriteAll(piped[1], recording_);
-      close(piped[1]);
-    });
-    const Result result = Finish(child, deadline);
-    producer.join();
+    const Result result = RunWithInput(In({"in"}), recording_);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, 0) << result;
     EXPECT_TRUE(ReadFile(dir_ / "in.txt") == complete_);
@@ -889,7 +840,7 @@ TEST_F(ProgramTest, ASecondRunNeverWritesIntoTheOutputOfTheFirst) {
   // The header and 60000 samples: the first run writes text of them (a
   // stream's reads run at most a request ahead of its writes), then waits
   // for more with its output locked.
-  const std::size_t first_part = kHeader + std::size_t{4} * 60000;
+  const auto first_part = static_cast<std::size_t>(SampleOffset(60000));
   WriteAll(writer, std::string_view(first).substr(0, first_part));
   WaitForSize(dir_ / "recording.txt", 1, deadline);
   // The lock is taken before the first byte is written; give it a moment
@@ -961,7 +912,7 @@ TEST_F(ProgramTest, SourceBeyondFourGiB) {
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 1) << result;
   EXPECT_EQ(result.out, Message("Can not write to file ", "big.txt"));
-  EXPECT_EQ(taken.substr(0, sizeof kGoldenText - 1), kGoldenText);
+  EXPECT_EQ(taken.substr(0, kGoldenText.size()), kGoldenText);
   EXPECT_TRUE(SameText(taken, expected));
   EXPECT_EQ(fs::file_size(dir_ / "big.qel"), size);
 }
@@ -1125,12 +1076,8 @@ TEST_F(ProgramTest, ABreakInTheSecondOfThreeFilesEndsTheWholeRun) {
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal_number));
     for (const char* name : {"first.txt", "second.txt", "third.txt"}) fs::remove(dir_ / name);
-    const Launch launch = In({"first", "second", "third"});
-    const auto deadline = Clock::now() + launch.deadline;
-    const Child child = Start(launch);
-    WaitForSize(dir_ / "second.txt", 1 << 20, deadline);
-    kill(child.pid, signal_number);
-    const Result result = Finish(child, deadline);
+    const Result result = SignalWhenWritten(In({"first", "second", "third"}), dir_ / "second.txt",
+                                            1 << 20, signal_number);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, signal_number == SIGINT ? 255 : 128 + SIGTERM) << result;
     EXPECT_EQ(result.out, "");
@@ -1295,19 +1242,7 @@ TEST_F(ProgramTest, TextOnStandardOutput) {
 
   {
     SCOPED_TRACE("cat rec.qel | qel2txt -");
-    int piped[2];
-    ASSERT_EQ(pipe2(piped, O_CLOEXEC), 0);
-    Launch launch = In({"-"});
-    launch.stdin_fd = piped[0];
-    const auto deadline = Clock::now() + launch.deadline;
-    const Child child = Start(launch);
-    close(piped[0]);
-    std::thread producer([&] {
-      WriteAll(piped[1], recording_);
-      close(piped[1]);
-    });
-    result = Finish(child, deadline);
-    producer.join();
+    result = RunWithInput(In({"-"}), recording_);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, 0) << result;
     EXPECT_TRUE(result.out == complete_);
@@ -1418,7 +1353,7 @@ TEST_F(ProgramTest, HelpVersionAndTheEndOfTheOptions) {
   Result result = RunProgram(In({"--help"}));
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 0) << result;
-  EXPECT_EQ(result.out.substr(0, std::size(kUsage) - 1), kUsage);
+  EXPECT_EQ(result.out.substr(0, kUsage.size()), kUsage);
   EXPECT_NE(result.out.find("--output-dir"), std::string::npos);
   result = RunProgram(In({"--version"}));
   EXPECT_EQ(result.status, 0) << result;

@@ -113,26 +113,13 @@ std::vector<std::string> ShownLines(std::string_view drawn) {
   return lines;
 }
 
-class TerminalProgramTest : public ::testing::Test {
+class TerminalProgramTest : public ProgramDirectoryTest {
  protected:
   void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/qel2txt-terminal-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ProgramDirectoryTest::SetUp();
+    if (HasFatalFailure()) return;
     samples_ = LongSamples(kSamples);
     WriteFile(dir_ / "rec.qel", Recording(samples_));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  Launch In(std::vector<std::string> arguments) const {
-    Launch launch;
-    launch.arguments = std::move(arguments);
-    launch.directory = dir_;
-    return launch;
   }
 
   // Runs `launch` (its first argument the recording) with the text read
@@ -149,7 +136,6 @@ class TerminalProgramTest : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_;
   std::vector<std::int32_t> samples_;
   std::string text_;  // what the slow reader read
 };

@@ -4,8 +4,6 @@
 // shares it, and that the text reaches it byte for byte.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,20 +11,14 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace qel {
 namespace {
 
 // A pseudo-terminal of `columns` columns, raw.
 struct Terminal {
-  explicit Terminal(unsigned short columns) {
-    termios raw{};
-    cfmakeraw(&raw);
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = columns;
-    EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, &size), 0);
-  }
+  explicit Terminal(unsigned short columns) { testing::OpenRawTerminal(columns, master, slave); }
   ~Terminal() {
     close(master);
     close(slave);

@@ -17,35 +17,23 @@
 #include "platform/file_system.h"
 #include "platform/windows_text.h"
 #include "tests/support/command_line_cases.h"
+#include "tests/support/golden_lines.h"
+#include "tests/support/messages.h"
+#include "tests/support/sample_file.h"
 
 namespace qel {
 namespace {
 
 using namespace std::string_literals;
 
-constexpr std::string_view kUsage =
-    "Usage: qel2txt srcfile[.qel]\r\nConverts .qel file to ascii .txt file\r\n";
+using testing::kUsage;
+using testing::Recording;
 
-// A sample file: a header of 464 bytes, the samples little-endian, then
-// two trailing bytes that are not a whole sample.
-std::string SampleFile(const std::vector<std::int32_t>& samples) {
-  std::string bytes(464, '\xA5');
-  for (const std::int32_t sample : samples) {
-    const auto bits = static_cast<std::uint32_t>(sample);
-    for (int shift = 0; shift < 32; shift += 8) {
-      bytes += static_cast<char>((bits >> shift) & 0xFFU);
-    }
-  }
-  return bytes + "\x01\x02";
-}
-
-// The text of the samples 0, 1 and -1 (the field's own table gives the
-// digits of 0.02, 0.04 and of the scale factor).
-const std::vector<std::int32_t> kSamples = {0, 1, -1};
-const std::string kText =
-    " 0.00000000000000E+0000, 0.00000000000000E+0000\r\n"
-    " 2.00000000000000E-0002, 1.24999999684405E-0007\r\n"
-    " 4.00000000000000E-0002,-1.24999999684405E-0007\r\n";
+// The samples 0, 1 and -1, with two trailing bytes that are no whole
+// sample, and their text.
+std::string SampleFile(const std::vector<std::int32_t>& samples) { return Recording(samples, 2); }
+const std::vector<std::int32_t> kSamples = testing::GoldenSamples(3);
+const std::string kText = testing::GoldenText(3);
 
 void WriteWholeFile(const std::wstring& path, std::string_view bytes) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -552,7 +540,7 @@ std::wstring LongRecording(const ScratchDirectory& directory) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   LARGE_INTEGER size;
-  size.QuadPart = 464 + 4 * (std::int64_t{1} << 24);
+  size.QuadPart = static_cast<LONGLONG>(testing::SampleOffset(std::uint64_t{1} << 24));
   SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
   SetEndOfFile(file);
   CloseHandle(file);

@@ -9,20 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/file_ops.h"
+#include "tests/support/messages.h"
 
 namespace qel::testing {
-
-enum class FileOp { kOpen, kSize, kSeek, kCreate, kRead, kWrite, kClose };
-inline constexpr std::size_t kFileOpCount = 7;
-
-inline const char* FileOpName(FileOp op) {
-  static const char* const kNames[kFileOpCount] = {"Open", "Size",  "Seek", "Create",
-                                                   "Read", "Write", "Close"};
-  return kNames[static_cast<std::size_t>(op)];
-}
 
 enum class FaultKind {
   // The call fails with EIO. Open, Size, Seek and Create do nothing; Read
@@ -65,6 +59,31 @@ struct Fault {
   int nth = 0;              // the first failing call of `op`, counted from 1; 0: none
   bool persistent = false;  // every call of `op` from the nth on fails
 };
+
+// The fault in words: "short read at Read call 3 only".
+inline std::string DescribeFault(const Fault& fault) {
+  return std::string(FaultKindName(fault.kind)) + " at " + FileOpName(fault.op) + " call " +
+         std::to_string(fault.nth) + (fault.persistent ? " and every later one" : " only");
+}
+
+// The message of the step whose operation failed, in a conversion of
+// `source` into `output`.
+inline std::string StepMessage(FileOp op, std::string_view source, std::string_view output) {
+  switch (op) {
+    case FileOp::kOpen:
+      return CannotOpen(source);
+    case FileOp::kSize:
+    case FileOp::kSeek:
+      return TooSmall(source);
+    case FileOp::kRead:
+      return CannotRead(source);
+    case FileOp::kCreate:
+    case FileOp::kWrite:
+    case FileOp::kClose:
+      return CannotWrite(output);
+  }
+  return {};
+}
 
 class FaultyFileSystem : public FileSystem {
  public:

@@ -19,6 +19,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host.h"
+#include "tests/support/file_ops.h"
 
 namespace qel::testing {
 
@@ -42,9 +43,8 @@ struct MemoryFile {
   bool terminal = false;     // a terminal: Create and IsTerminal tell so
   bool reader_gone = false;  // a pipe whose reader left: writes fail with kErrorBrokenPipe
   std::vector<std::size_t> write_sizes;  // the size of every write request
+  std::vector<std::size_t> read_sizes;   // the size of every read request
 };
-
-enum class FileCall { kOpen, kSize, kSeek, kCreate, kRead, kWrite, kClose, kCount };
 
 class MemoryFileSystem : public FileSystem {
  public:
@@ -93,12 +93,12 @@ class MemoryFileSystem : public FileSystem {
   bool standard_handles_open() const {
     return handles_.count(kStandardInput) == 1 && handles_.count(kStandardOutput) == 1;
   }
-  int calls(FileCall kind) const { return calls_[static_cast<std::size_t>(kind)]; }
+  int calls(FileOp kind) const { return calls_[static_cast<std::size_t>(kind)]; }
   // Every call, in order.
-  const std::vector<FileCall>& call_log() const { return call_log_; }
+  const std::vector<FileOp>& call_log() const { return call_log_; }
 
   FileError Open(const std::string& path, FileHandle& file) override {
-    Count(FileCall::kOpen);
+    Count(FileOp::kOpen);
     const auto found = paths_.find(path);
     if (found == paths_.end()) return ENOENT;
     if (found->second->kind == FileKind::kDirectory) return EISDIR;
@@ -107,7 +107,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
-    Count(FileCall::kSize);
+    Count(FileOp::kSize);
     const MemoryFile& f = *handles_.at(file.value).file;
     stream = !Seekable(f);
     size = stream ? 0 : f.bytes.size() + f.extra_size;
@@ -115,7 +115,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Seek(FileHandle file, std::uint64_t position) override {
-    Count(FileCall::kSeek);
+    Count(FileOp::kSeek);
     OpenFile& open = handles_.at(file.value);
     if (!Seekable(*open.file)) return ESPIPE;
     open.position = position;
@@ -125,7 +125,7 @@ class MemoryFileSystem : public FileSystem {
   FileError Create(const std::string& path, FileHandle source,
                    const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
                    FileIdentity& identity) override {
-    Count(FileCall::kCreate);
+    Count(FileOp::kCreate);
     // The folder must exist; the host's separators divide the path.
 #if defined(_WIN32)
     const std::size_t slash = path.find_last_of("/\\");
@@ -164,9 +164,10 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
-    Count(FileCall::kRead);
+    Count(FileOp::kRead);
     OpenFile& open = handles_.at(file.value);
-    const MemoryFile& f = *open.file;
+    MemoryFile& f = *open.file;
+    f.read_sizes.push_back(size);
     const std::uint64_t end = std::min<std::uint64_t>(f.bytes.size(), open.position + size);
     const std::uint64_t stop = std::min(end, std::max(open.position, f.read_error_at));
     got = open.position < stop ? static_cast<std::size_t>(stop - open.position) : 0;
@@ -177,7 +178,7 @@ class MemoryFileSystem : public FileSystem {
 
   FileError Write(FileHandle file, const void* data, std::size_t size,
                   std::size_t& written) override {
-    Count(FileCall::kWrite);
+    Count(FileOp::kWrite);
     OpenFile& open = handles_.at(file.value);
     MemoryFile& f = *open.file;
     f.write_sizes.push_back(size);
@@ -196,7 +197,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Close(FileHandle file) override {
-    Count(FileCall::kClose);
+    Count(FileOp::kClose);
     const auto open = handles_.find(file.value);
     if (open == handles_.end()) return EBADF;
     const bool fails = open->second.file->close_fails;
@@ -268,7 +269,7 @@ class MemoryFileSystem : public FileSystem {
     return FileHandle{value};
   }
 
-  void Count(FileCall kind) {
+  void Count(FileOp kind) {
     ++calls_[static_cast<std::size_t>(kind)];
     call_log_.push_back(kind);
   }
@@ -278,8 +279,8 @@ class MemoryFileSystem : public FileSystem {
   std::shared_ptr<MemoryFile> standard_output_ = std::make_shared<MemoryFile>();
   std::map<std::intptr_t, OpenFile> handles_;
   std::intptr_t next_handle_ = 3;
-  std::array<int, static_cast<std::size_t>(FileCall::kCount)> calls_{};
-  std::vector<FileCall> call_log_;
+  std::array<int, static_cast<std::size_t>(kFileOpCount)> calls_{};
+  std::vector<FileOp> call_log_;
 };
 
 // Standard output as one string.

@@ -1,5 +1,5 @@
 // The complete output text of a sample file, computed line by line with the
-// processor's own 80-bit arithmetic (tests/x87_oracle.h), never with the
+// processor's own 80-bit arithmetic (tests/support/x87_oracle.h), never with the
 // program's code, where the processor has the x87 format; elsewhere by the
 // general procedure alone (tests/support/reference_line.h), whose fields
 // the x87 hosts check against the processor. The run, fault, process and
@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "tests/support/reference_line.h"
-#include "tests/x87_oracle.h"
+#include "tests/support/sample_file.h"
+#include "tests/support/x87_oracle.h"
 
 namespace qel::testing {
 
-inline constexpr std::size_t kOracleHeaderSize = 464;
 inline constexpr std::size_t kOracleLineSize = 49;
 
 // The field of the abscissa of line `line` (SampleCounter 20 * line).
@@ -42,7 +42,7 @@ inline std::string OracleLine(std::int64_t line, std::int32_t sample) {
 }
 
 inline std::int32_t OracleSample(std::string_view source, std::size_t index) {
-  const std::size_t at = kOracleHeaderSize + 4 * index;
+  const auto at = static_cast<std::size_t>(SampleOffset(index));
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(source[at + i])) << (8 * i);
@@ -51,7 +51,7 @@ inline std::int32_t OracleSample(std::string_view source, std::size_t index) {
 }
 
 inline std::size_t OracleSampleCount(std::string_view source) {
-  return source.size() < kOracleHeaderSize ? 0 : (source.size() - kOracleHeaderSize) / 4;
+  return source.size() < kHeader ? 0 : (source.size() - kHeader) / kSampleBytes;
 }
 
 // The whole output text of the sample file `source` (its header included).

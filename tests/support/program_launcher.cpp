@@ -215,6 +215,42 @@ Result RunProgram(const Launch& launch) {
   return Finish(Start(launch), Clock::now() + launch.deadline);
 }
 
+Result SignalWhenWritten(const Launch& launch, const fs::path& path, std::uintmax_t bytes,
+                         int signal_number) {
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child child = Start(launch);
+  WaitForSize(path, bytes, deadline);
+  kill(child.pid, signal_number);
+  return Finish(child, deadline);
+}
+
+Result RunWithInput(Launch launch, std::string_view input) {
+  int piped[2];
+  if (pipe2(piped, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+    return Result{};
+  }
+  launch.stdin_fd = piped[0];
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child child = Start(launch);
+  close(piped[0]);
+  std::thread producer([&] {
+    WriteAll(piped[1], input);
+    close(piped[1]);
+  });
+  const Result result = Finish(child, deadline);
+  producer.join();
+  return result;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 void WaitForSize(const fs::path& path, std::uintmax_t bytes, Clock::time_point deadline) {
   std::error_code error;
   while (Clock::now() < deadline) {
@@ -222,6 +258,26 @@ void WaitForSize(const fs::path& path, std::uintmax_t bytes, Clock::time_point d
     if (!error && size >= bytes) return;
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+}
+
+void ProgramDirectoryTest::SetUp() {
+  signal(SIGPIPE, SIG_IGN);
+  char pattern[] = "/tmp/qel2txt-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  fs::permissions(dir_, fs::perms(0777));
+}
+
+void ProgramDirectoryTest::TearDown() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+Launch ProgramDirectoryTest::In(std::vector<std::string> arguments) const {
+  Launch launch;
+  launch.arguments = std::move(arguments);
+  launch.directory = dir_;
+  return launch;
 }
 
 }  // namespace qel::testing

@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace qel::testing {
 
@@ -78,9 +81,36 @@ Result Finish(Child child, Clock::time_point deadline);
 // Start, then Finish at the launch's deadline.
 Result RunProgram(const Launch& launch);
 
+// RunProgram with standard input a pipe that a thread fills with `input`,
+// then closes (as `cat file | qel2txt`).
+Result RunWithInput(Launch launch, std::string_view input);
+
+// Writes all of `bytes` to `fd`, or as much as it takes before it fails.
+void WriteAll(int fd, std::string_view bytes);
+
 // Waits until the file at `path` holds at least `bytes` bytes, or `deadline`
 // passes.
 void WaitForSize(const std::filesystem::path& path, std::uintmax_t bytes,
                  Clock::time_point deadline);
+
+// Starts the program as `launch` tells, sends it `signal_number` once the
+// file at `path` holds at least `bytes` bytes (or the deadline is near),
+// then Finishes at the launch's deadline.
+Result SignalWhenWritten(const Launch& launch, const std::filesystem::path& path,
+                         std::uintmax_t bytes, int signal_number);
+
+// A test with a directory of its own that every user may write to, removed
+// with all it holds at the end. SIGPIPE is ignored, so a pipe whose reader
+// has ended fails the test's write, never the test.
+class ProgramDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A launch in the test's directory.
+  Launch In(std::vector<std::string> arguments) const;
+
+  std::filesystem::path dir_;
+};
 
 }  // namespace qel::testing

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,17 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "tests/support/pseudo_terminal.h"
+
 namespace qel::testing {
 
 Child StartOnTerminal(Launch launch, unsigned short columns, bool stdout_too) {
   int master = -1;
   int slave = -1;
-  termios raw{};
-  cfmakeraw(&raw);
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = columns;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, &raw, &size), 0);
+  OpenRawTerminal(columns, master, slave);
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(slave, F_SETFD, FD_CLOEXEC);
   launch.stderr_fd = slave;

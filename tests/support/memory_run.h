@@ -1,0 +1,63 @@
+// One conversion over the in-memory file system, and all that it left: the
+// status, the messages, the output's and the source's bytes, the output's
+// write requests, the handles left open, the break's polls and every file
+// call in order.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "converter/convert_file.h"
+#include "platform/file_system.h"
+#include "platform/host.h"
+#include "tests/support/break_poll.h"
+#include "tests/support/file_ops.h"
+#include "tests/support/memory_file_system.h"
+
+namespace qel::testing {
+
+struct RunOutcome {
+  int status = -1;
+  std::string console;
+  bool output_exists = false;
+  std::string output;                    // the output's bytes, when it exists
+  std::vector<std::size_t> write_sizes;  // the output's write requests
+  std::string source;                    // the source's bytes after the run
+  int open_handles = 0;
+  int polls = 0;  // polls of the break
+  std::vector<FileOp> calls;
+};
+
+struct MemoryRun {
+  std::string argument = "s";
+  std::string source = "s.qel";  // the paths the argument leads to
+  std::string output = "s.txt";
+  int break_from_poll = 0;  // the break is requested from this poll on; 0: never
+  unsigned processors = HostProcessorCount();
+  // The file system the run is given, when not the memory itself: one
+  // wrapped around it.
+  FileSystem* through = nullptr;
+};
+
+// Converts `run.argument` over `files` (through `run.through` when given).
+inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run = {}) {
+  MemoryConsole console;
+  CountingBreak break_poll(run.break_from_poll);
+  RunOutcome outcome;
+  outcome.status = ConvertFile(run.argument, run.through != nullptr ? *run.through : files, console,
+                               break_poll, run.processors);
+  outcome.console = console.text;
+  outcome.output_exists = files.Exists(run.output);
+  if (outcome.output_exists) {
+    outcome.output = files.File(run.output).bytes;
+    outcome.write_sizes = files.File(run.output).write_sizes;
+  }
+  if (files.Exists(run.source)) outcome.source = files.File(run.source).bytes;
+  outcome.open_handles = files.open_handles();
+  outcome.polls = break_poll.polls();
+  outcome.calls = files.call_log();
+  return outcome;
+}
+
+}  // namespace qel::testing
