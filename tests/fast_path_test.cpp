@@ -27,7 +27,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/mismatches.h"
 #include "tests/support/reference_line.h"
-#include "tests/x87_oracle.h"
+#include "tests/support/x87_oracle.h"
 
 namespace qel {
 namespace {
