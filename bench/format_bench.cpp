@@ -15,6 +15,7 @@
 #include "lines/ordinate_kernels.h"
 #include "lines/sample_lines.h"
 #include "number_format/format_scientific.h"
+#include "tests/support/reference_line.h"
 #include "x87/extended.h"
 
 namespace {
@@ -24,32 +25,23 @@ constexpr std::size_t kTableSize = 1 << 16;
 
 using qel_bench::Random;
 
-qel::Extended Ordinate(std::int32_t sample) {
-  const qel::Extended product = qel::ExtendedMultiply(qel::ExtendedFromInt64(sample),
-                                                      qel::ExtendedFromSingle(kSampleScaleBits));
-  return qel::ExtendedFromSingle(qel::ExtendedToSingle(product));
-}
-
-qel::Extended Abscissa(std::int64_t line) {
-  return qel::ExtendedDivide(qel::ExtendedFromInt64(20 * line), qel::ExtendedFromInt64(1000));
-}
-
 std::vector<qel::Extended> Ordinates(int bits) {
   Random random{static_cast<std::uint64_t>(bits)};
   std::vector<qel::Extended> values(kTableSize);
   for (auto& v : values) {
     const auto raw = static_cast<std::uint32_t>(random.Next() >> 32);
     const auto sample = static_cast<std::int32_t>(raw) >> (32 - bits);
-    v = Ordinate(sample);
+    v = qel::testing::ReferenceOrdinate(sample);
   }
   return values;
 }
 
-// Abscissas of consecutive lines starting at `first`.
+// Abscissas of consecutive lines starting at `first` (not negative).
 std::vector<qel::Extended> Abscissas(std::int64_t first) {
   std::vector<qel::Extended> values(kTableSize);
   for (std::size_t i = 0; i < kTableSize; ++i) {
-    values[i] = Abscissa(first + static_cast<std::int64_t>(i));
+    const auto line = static_cast<std::uint64_t>(first) + i;
+    values[i] = qel::testing::ReferenceAbscissa(qel::kCounterStep * line);
   }
   return values;
 }
