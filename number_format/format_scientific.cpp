@@ -33,7 +33,6 @@ namespace qel {
 
 namespace {
 
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000;
 
 constexpr std::uint64_t kSmallPowersOfTen[8] = {1,      10,      100,       1000,
@@ -74,7 +73,7 @@ void FormatScientificGeneral(Extended value, char* field) {
   const bool negative = IsNegative(value);
   int biased = BiasedExponent(value);
   if (biased == kExtendedMaxBiased) {
-    if (value.significand != kIntegerBit) {
+    if (IsNaN(value)) {
       WriteShortText("NAN", 3, field);
     } else if (negative) {
       WriteShortText("-INF", 4, field);
@@ -87,7 +86,7 @@ void FormatScientificGeneral(Extended value, char* field) {
   // is never produced by the converter. It is written by its value: its
   // significand is normalised, and if that leaves the normal range (or the
   // significand is 0) it is written as zero, like a denormal.
-  if (biased != 0 && (value.significand & kIntegerBit) == 0) {
+  if (IsUnnormal(value)) {
     const int shift = std::countl_zero(value.significand);
     if (value.significand == 0 || shift >= biased) {
       biased = 0;
@@ -125,11 +124,8 @@ void FormatScientificGeneral(Extended value, char* field) {
 
 void FormatScientific(Extended value, char* field) {
   // Link 1: magnitudes whose scaling power of ten is exact.
-  const int biased = BiasedExponent(value);
-  const bool normal =
-      biased != 0 && biased != kExtendedMaxBiased && (value.significand & kIntegerBit) != 0;
-  if (normal && TryFormatByExactPowerOfTen(IsNegative(value), value.significand,
-                                           biased - kExtendedBias, field)) {
+  if (IsNormal(value) && TryFormatByExactPowerOfTen(IsNegative(value), value.significand,
+                                                    BiasedExponent(value) - kExtendedBias, field)) {
     return;
   }
   // Link 2, the last: the general procedure.
