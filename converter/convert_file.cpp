@@ -50,7 +50,6 @@ namespace {
 // The header: HeaderRecords records of 4 bytes, never looked at.
 constexpr std::uint64_t HeaderRecords = 116;
 constexpr std::uint64_t kHeaderSize = HeaderRecords * 4;
-constexpr std::size_t kSampleSize = 4;
 
 // The disk room of an output whose size is known is set aside ahead of the
 // writes, never more than kReserveAhead beyond the text handed over, so that

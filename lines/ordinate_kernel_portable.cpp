@@ -7,7 +7,8 @@ namespace qel::kernels {
 
 void PortableKernel(const unsigned char* samples, std::size_t count, char* fields) {
   for (std::size_t i = 0; i < count; ++i) {
-    FormatOrdinateAndLineEnd<PortableDigits>(LoadSample(samples + 4 * i), fields + i * kLineSize);
+    FormatOrdinateAndLineEnd<PortableDigits>(LoadSample(samples + kSampleSize * i),
+                                             fields + i * kLineSize);
   }
 }
 

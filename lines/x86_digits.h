@@ -8,11 +8,13 @@
 
 #include <cstdint>
 
+#include "number_format/powers_of_ten.h"
+
 namespace qel {
 
 // The same with SSE2, which every x86-64 processor has. The two halves of
 // eight digits are split into groups of four in 32-bit lanes (x / 10^4 =
-// (x * 0xD1B71759) >> 45 for x < 10^8). Each group g, times 4, is spread
+// (x * kTenTo4Reciprocal) >> 45 for x < 10^8). Each group g, times 4, is spread
 // over four 16-bit lanes, which divide it by 1000, 100, 10 and 1 with one
 // high multiplication by a reciprocal and one by a power of two:
 // (4g * 8389 >> 16) >> 9 = g / 1000, (4g * 5243 >> 16) >> 5 = g / 100,
@@ -27,7 +29,8 @@ inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
   const __m128i halves =
       _mm_shuffle_epi32(_mm_cvtsi64_si128(static_cast<long long>(high | low << 32)), 0x50);
   const __m128i groups_high =
-      _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(0xD1B71759U))), 45);
+      _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(kTenTo4Reciprocal))),
+                     kTenTo4ReciprocalShift);
   const __m128i groups_low =
       _mm_sub_epi32(halves, _mm_mul_epu32(groups_high, _mm_set1_epi32(10000)));
   // 16-bit lanes 0, 1, 4, 5: 4 * [hhhh, hhhh', llll, llll'].

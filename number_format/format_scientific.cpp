@@ -28,17 +28,9 @@
 #include "number_format/decimal_exponent.h"
 #include "number_format/exact_power_path.h"
 #include "number_format/field_writer.h"
+#include "number_format/powers_of_ten.h"
 
 namespace qel {
-
-namespace {
-
-constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000;
-
-constexpr std::uint64_t kSmallPowersOfTen[8] = {1,      10,      100,       1000,
-                                                10'000, 100'000, 1'000'000, 10'000'000};
-
-}  // namespace
 
 Extended ScaleByPowerOfTen(Extended value, int m) {
   const Extended& kTenTo4096 = kScalePowersOfTen[9];
@@ -58,7 +50,7 @@ Extended ScaleByPowerOfTen(Extended value, int m) {
   // |m| / 8, rounded after each product.
   const unsigned magnitude = static_cast<unsigned>(m < 0 ? -m : m);
   assert(magnitude <= 4096);
-  Extended power = ExtendedFromUint64(kSmallPowersOfTen[magnitude % 8]);
+  Extended power = ExtendedFromUint64(kPowersOfTen[static_cast<int>(magnitude % 8)]);
   unsigned bits = magnitude / 8;
   for (int j = 0; bits != 0; ++j, bits >>= 1) {
     if ((bits & 1U) != 0) {
