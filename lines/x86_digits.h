@@ -16,11 +16,35 @@ namespace qel {
 // eight digits are split into groups of four in 32-bit lanes (x / 10^4 =
 // (x * kTenTo4Reciprocal) >> 45 for x < 10^8). Each group g, times 4, is spread
 // over four 16-bit lanes, which divide it by 1000, 100, 10 and 1 with one
-// high multiplication by a reciprocal and one by a power of two:
-// (4g * 8389 >> 16) >> 9 = g / 1000, (4g * 5243 >> 16) >> 5 = g / 100,
-// (4g * 13108 >> 16) >> 3 = g / 10 and (4g * 32768 >> 16) >> 1 = g, exact
-// for g < 10^4. Subtracting ten times the lane before leaves one digit in
-// each lane.
+// high multiplication by a reciprocal and one by a power of two
+// (kLaneDivisions): (4g * 8389 >> 16) >> 9 = g / 1000, (4g * 5243 >> 16) >>
+// 5 = g / 100, (4g * 13108 >> 16) >> 3 = g / 10 and (4g * 32768 >> 16) >> 1
+// = g, exact for g < 10^4. Subtracting ten times the lane before leaves one
+// digit in each lane.
+struct LaneDivision {
+  std::uint32_t reciprocal;  // the first high factor, below 2^16
+  int shift;                 // the second high factor is 2^shift
+  std::uint32_t divisor;
+};
+inline constexpr LaneDivision kLaneDivisions[4] = {
+    {8389, 7, 1000}, {5243, 11, 100}, {13108, 13, 10}, {32768, 15, 1}};
+
+// Each division exact for every group g < 10^4, as the lanes compute it.
+constexpr bool LaneDivisionsExact() {
+  for (const LaneDivision& division : kLaneDivisions) {
+    if (division.reciprocal >= (1U << 16) || division.shift > 15) return false;
+    for (std::uint32_t g = 0; g < 10'000; ++g) {
+      const std::uint32_t first = (4 * g * division.reciprocal) >> 16;
+      if (((first << division.shift) >> 16) != g / division.divisor) return false;
+    }
+  }
+  return true;
+}
+static_assert(LaneDivisionsExact());
+
+// The 16-bit lane holding v, below 2^16 (as the intrinsics take it).
+constexpr short Lane16(std::uint32_t v) { return static_cast<short>(v); }
+
 inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
   const std::uint64_t high = x / 100'000'000;
   const std::uint64_t low = x % 100'000'000;
@@ -40,9 +64,16 @@ inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
   const __m128i pairs_low = _mm_unpackhi_epi16(groups, groups);
   const __m128i spread_high = _mm_unpacklo_epi32(pairs_high, pairs_high);
   const __m128i spread_low = _mm_unpacklo_epi32(pairs_low, pairs_low);
-  const __m128i reciprocals = _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768);
-  const __m128i shifts =
-      _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768);
+  constexpr short r0 = Lane16(kLaneDivisions[0].reciprocal);
+  constexpr short r1 = Lane16(kLaneDivisions[1].reciprocal);
+  constexpr short r2 = Lane16(kLaneDivisions[2].reciprocal);
+  constexpr short r3 = Lane16(kLaneDivisions[3].reciprocal);
+  constexpr short s0 = Lane16(1U << kLaneDivisions[0].shift);
+  constexpr short s1 = Lane16(1U << kLaneDivisions[1].shift);
+  constexpr short s2 = Lane16(1U << kLaneDivisions[2].shift);
+  constexpr short s3 = Lane16(1U << kLaneDivisions[3].shift);
+  const __m128i reciprocals = _mm_setr_epi16(r0, r1, r2, r3, r0, r1, r2, r3);
+  const __m128i shifts = _mm_setr_epi16(s0, s1, s2, s3, s0, s1, s2, s3);
   __m128i ten = _mm_set1_epi16(10);
 #if defined(__GNUC__)
   // Keeps the compiler from turning the one multiplication by 10 per lane

@@ -90,10 +90,14 @@ constexpr bool PowerOfTenAtMostPowerOfTwo(int t, int b) {
 // floor(e * log10 2); each e of the range has it so.
 inline constexpr std::uint64_t kLog10Of2Low = 0x4D104D427DE7FBCCULL;
 
+// floor(e * factor / 2^64) for |e| < 2^31, in 64-bit pieces: factor =
+// high * 2^32 + low, so e * factor / 2^32 = e * high + e * low / 2^32.
 constexpr std::int64_t FloorOfProduct(int e, std::uint64_t factor) {
-  const U128 magnitude = U128{static_cast<unsigned>(e < 0 ? -e : e)} * U128{factor};
-  const auto whole = static_cast<std::int64_t>(magnitude >> 64);
-  const bool fraction = static_cast<std::uint64_t>(magnitude) != 0;
+  const std::uint64_t magnitude = static_cast<unsigned>(e < 0 ? -e : e);
+  const std::uint64_t low = magnitude * (factor & 0xFFFFFFFFU);
+  const std::uint64_t middle = magnitude * (factor >> 32) + (low >> 32);
+  const auto whole = static_cast<std::int64_t>(middle >> 32);
+  const bool fraction = (middle & 0xFFFFFFFFU) != 0 || (low & 0xFFFFFFFFU) != 0;
   return e < 0 ? -whole - (fraction ? 1 : 0) : whole;
 }
 
