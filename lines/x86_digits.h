@@ -64,16 +64,19 @@ inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
   const __m128i pairs_low = _mm_unpackhi_epi16(groups, groups);
   const __m128i spread_high = _mm_unpacklo_epi32(pairs_high, pairs_high);
   const __m128i spread_low = _mm_unpacklo_epi32(pairs_low, pairs_low);
-  constexpr short r0 = Lane16(kLaneDivisions[0].reciprocal);
-  constexpr short r1 = Lane16(kLaneDivisions[1].reciprocal);
-  constexpr short r2 = Lane16(kLaneDivisions[2].reciprocal);
-  constexpr short r3 = Lane16(kLaneDivisions[3].reciprocal);
-  constexpr short s0 = Lane16(1U << kLaneDivisions[0].shift);
-  constexpr short s1 = Lane16(1U << kLaneDivisions[1].shift);
-  constexpr short s2 = Lane16(1U << kLaneDivisions[2].shift);
-  constexpr short s3 = Lane16(1U << kLaneDivisions[3].shift);
-  const __m128i reciprocals = _mm_setr_epi16(r0, r1, r2, r3, r0, r1, r2, r3);
-  const __m128i shifts = _mm_setr_epi16(s0, s1, s2, s3, s0, s1, s2, s3);
+  constexpr short kReciprocal0 = Lane16(kLaneDivisions[0].reciprocal);
+  constexpr short kReciprocal1 = Lane16(kLaneDivisions[1].reciprocal);
+  constexpr short kReciprocal2 = Lane16(kLaneDivisions[2].reciprocal);
+  constexpr short kReciprocal3 = Lane16(kLaneDivisions[3].reciprocal);
+  constexpr short kShift0 = Lane16(1U << kLaneDivisions[0].shift);
+  constexpr short kShift1 = Lane16(1U << kLaneDivisions[1].shift);
+  constexpr short kShift2 = Lane16(1U << kLaneDivisions[2].shift);
+  constexpr short kShift3 = Lane16(1U << kLaneDivisions[3].shift);
+  const __m128i reciprocals =
+      _mm_setr_epi16(kReciprocal0, kReciprocal1, kReciprocal2, kReciprocal3, kReciprocal0,
+                     kReciprocal1, kReciprocal2, kReciprocal3);
+  const __m128i shifts =
+      _mm_setr_epi16(kShift0, kShift1, kShift2, kShift3, kShift0, kShift1, kShift2, kShift3);
   __m128i ten = _mm_set1_epi16(10);
 #if defined(__GNUC__)
   // Keeps the compiler from turning the one multiplication by 10 per lane

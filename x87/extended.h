@@ -26,9 +26,7 @@ inline constexpr std::uint64_t kExtendedIntegerBit = std::uint64_t{1} << 63;
 inline constexpr std::uint64_t kExtendedQuietBit = std::uint64_t{1} << 62;
 
 constexpr bool IsNegative(Extended x) { return (x.sign_exponent & kExtendedSignBit) != 0; }
-constexpr int BiasedExponent(Extended x) {
-  return x.sign_exponent & static_cast<unsigned>(kExtendedMaxBiased);
-}
+constexpr int BiasedExponent(Extended x) { return x.sign_exponent & kExtendedMaxBiased; }
 
 // The value with these fields; `biased` is 0..kExtendedMaxBiased.
 constexpr Extended PackExtended(bool negative, int biased, std::uint64_t significand) {
