@@ -55,6 +55,15 @@ inline std::int32_t LoadSample(const unsigned char* bytes) {
   return static_cast<std::int32_t>(bits);  // two's complement
 }
 
+// The samples one by one, from link 2 of the chain on, with the digits
+// written by `Digits`: the loop of the scalar kernels.
+template <typename Digits>
+inline void FormatOrdinatesOneByOne(const unsigned char* samples, std::size_t count, char* fields) {
+  for (std::size_t i = 0; i < count; ++i) {
+    FormatOrdinateAndLineEnd<Digits>(LoadSample(samples + kSampleSize * i), fields + i * kLineSize);
+  }
+}
+
 // The binades of the ordinates: magnitudes from 0x8637BD * 2^-46 (sample 1)
 // to 2^31 * 0x8637BD * 2^-46 (sample -2^31) lie in [2^-23, 2^9), so the
 // binade exponent e runs from -23 to 8, and b = e + 23 from 0 to 31.
