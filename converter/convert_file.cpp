@@ -24,9 +24,10 @@
 // output stays a prefix of the complete text. A read failure ends the
 // reading; the lines of the samples before it are written, and a write that
 // fails among them decides the message, as the earlier in the data. A break
-// (polled before each write request, before each line for a terminal,
-// and once more at the end) stops the run before its next request: the
-// file holds whole 128-byte blocks, no message is written. On standard
+// (polled before each write request, before each line for a terminal, and
+// once more after a failed step, never at the end of a complete run) stops
+// the run before its next request: the file holds whole 128-byte blocks, no
+// message is written. On standard
 // output a failed write ends the whole run: a reader that went away without
 // a message, any other failure with one. Both files are closed on every
 // path, before any message; the standard handles are never closed.
@@ -41,6 +42,7 @@
 #include "converter/file_names.h"
 #include "converter/file_status.h"
 #include "converter/line_jobs.h"
+#include "converter/output_reserve.h"
 #include "lines/sample_lines.h"
 
 namespace qel {
@@ -50,15 +52,6 @@ namespace {
 // The header: HeaderRecords records of 4 bytes, never looked at.
 constexpr std::uint64_t HeaderRecords = 116;
 constexpr std::uint64_t kHeaderSize = HeaderRecords * 4;
-constexpr std::size_t kSampleSize = 4;
-
-// The disk room of an output whose size is known is set aside ahead of the
-// writes, never more than kReserveAhead beyond the text handed over, so that
-// a run killed outright (or a power loss) leaves at most that much behind
-// the end of the file. It is topped up once the text comes within
-// kReserveAhead - kReserveStep of its end.
-constexpr std::uint64_t kReserveAhead = std::uint64_t{64} << 20;
-constexpr std::uint64_t kReserveStep = std::uint64_t{32} << 20;
 
 constexpr std::size_t kMessageMax = 255;
 
@@ -108,8 +101,7 @@ class Run {
     if (status_.Record(files_.Write(output_, text, count, written)) == 0 && written < count) {
       status_.Record(kErrorShortWrite);
     }
-    handed_over_ += written;
-    if (reserving_) ReserveAhead();
+    reserve_.HandedOver(written);
   }
 
   // Writes the text of a formatted job: one request, or one a line for a
@@ -138,18 +130,6 @@ class Run {
     if (write_error_ == kErrorBrokenPipe) return kStandardOutputGone;
     console_.WriteLine(kCannotWriteStandardOutput);
     return kStandardOutputFailed;
-  }
-
-  // Sets room aside up to kReserveAhead beyond the text handed over, once
-  // what is set aside comes within kReserveAhead - kReserveStep of it.
-  void ReserveAhead() {
-    if (reserved_end_ >= text_size_ ||
-        reserved_end_ >= handed_over_ + kReserveAhead - kReserveStep) {
-      return;
-    }
-    const std::uint64_t end = std::min(text_size_, handed_over_ + kReserveAhead);
-    files_.Reserve(output_, reserved_end_, end - reserved_end_);
-    reserved_end_ = end;
   }
 
   // Skips the header of the open source: positions a file behind it, reads
@@ -188,10 +168,7 @@ class Run {
   std::uint64_t next_line_ = 0;
   bool reading_ = false;
   bool read_failed_ = false;
-  bool reserving_ = false;         // room is set aside ahead of the writes
-  std::uint64_t text_size_ = 0;    // the size of the complete text, when reserving
-  std::uint64_t handed_over_ = 0;  // bytes the output has taken
-  std::uint64_t reserved_end_ = 0;
+  OutputReserve reserve_;  // of a disk output whose text's size is known
 };
 
 // Reads the next job of samples into the ring's next slot, which must be
@@ -335,11 +312,7 @@ int Run::Convert(std::string_view argument) {
   // The text's size is known for a file: a disk output gets its room set
   // aside ahead of the writes, which makes them cheaper for the file system.
   // Standard output takes none: it may be shared, or appended to.
-  reserving_ = disk_output && !stream_;
-  if (reserving_) {
-    text_size_ = sample_count * kLineSize;
-    ReserveAhead();
-  }
+  if (disk_output && !stream_) reserve_.Start(files_, output_, sample_count * kLineSize);
 
   const Ending ending = ConvertSamples(jobs);
 
@@ -351,9 +324,7 @@ int Run::Convert(std::string_view argument) {
   const bool stopped_by_break =
       ending == Ending::kBreak || (ending != Ending::kComplete && break_poll_.Requested());
   bool output_failed = ending == Ending::kWriteFailed;
-  if (reserving_ && (ending != Ending::kComplete || stopped_by_break)) {
-    files_.ReleaseReserve(output_);
-  }
+  if (ending != Ending::kComplete || stopped_by_break) reserve_.GiveBack();
   CloseSource();  // only read: its close cannot lose anything
   if (!to_standard_output_) {
     status_.Record(files_.Close(output_));
@@ -368,15 +339,6 @@ int Run::Convert(std::string_view argument) {
 }
 
 }  // namespace
-
-BreakPoll& HostBreakPoll() {
-  class HostBreak final : public BreakPoll {
-   public:
-    bool Requested() override { return BreakRequested(); }
-  };
-  static HostBreak host_break;
-  return host_break;
-}
 
 int ConvertFile(std::string_view argument, const OutputChoice& choice, WrittenOutputs& written,
                 FileSystem& files, Console& console, BreakPoll& break_poll, unsigned processors,

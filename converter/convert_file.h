@@ -38,17 +38,6 @@ inline constexpr std::string_view kStandardInputArgument = "-";
 // of them is opened again.
 using WrittenOutputs = std::vector<FileIdentity>;
 
-// Asks whether the user has asked for a break; the run polls it before the
-// lines of each write request (each line for a terminal) and at the end.
-class BreakPoll {
- public:
-  virtual ~BreakPoll() = default;
-  virtual bool Requested() = 0;
-};
-
-// The host's break: BreakRequested().
-BreakPoll& HostBreakPoll();
-
 // Converts the sample file named by `argument` (standard input for
 // kStandardInputArgument) into its text, as `choice` tells where, and
 // returns the exit status (or one of the two endings above). Writes at most
@@ -66,6 +55,11 @@ BreakPoll& HostBreakPoll();
 //
 // The run tells `progress` the source's size once it is open, and how much
 // of it has been read after each read.
+//
+// The run polls `break_poll` before the lines of each write request (each
+// line for a terminal), and once more when a step failed, so that a failure
+// that a break caused ends without a message; a complete run does not poll
+// at its end.
 int ConvertFile(std::string_view argument, const OutputChoice& choice, WrittenOutputs& written,
                 FileSystem& files, Console& console, BreakPoll& break_poll = HostBreakPoll(),
                 unsigned processors = HostProcessorCount(),

@@ -5,10 +5,6 @@
 
 namespace qel {
 
-// Fewer bytes came than the run knew the file to hold (recorded by the run,
-// never returned by a file operation).
-inline constexpr FileError kErrorShortRead = -2;
-
 // The one status in which the run records the failures of its file
 // operations. Recording a failure replaces what was recorded; recording a
 // success changes nothing, so it never clears an earlier failure. Polling

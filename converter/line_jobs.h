@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lines/line_layout.h"
 #include "lines/sample_lines.h"
 
 namespace qel {
@@ -25,9 +26,9 @@ namespace qel {
 // the run's time with requests of 1280 lines). Requests of 4096 and 8192
 // lines measured slower.
 inline constexpr std::size_t kJobLines = 16384;
-inline constexpr std::size_t kJobSamplesSize = 4 * kJobLines;
+inline constexpr std::size_t kJobSamplesSize = kSampleSize * kJobLines;
 inline constexpr std::size_t kJobTextSize = kLineSize * kJobLines;
-static_assert(kJobTextSize % 128 == 0 && kJobTextSize % 4096 == 0);
+static_assert(kJobTextSize % kOutputBlockSize == 0 && kJobTextSize % 4096 == 0);
 
 // Jobs in flight: read and handed out ahead of the one written. Few, so
 // that the memory the run touches stays small (3.5 MB).

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "number_format/decimal_exponent.h"
 #include "number_format/field_writer.h"
 #include "number_format/format_scientific.h"
+#include "number_format/powers_of_ten.h"
 #include "x87/extended.h"
 #include "x87/uint128.h"
 
@@ -15,23 +17,11 @@ namespace qel {
 
 namespace {
 
-constexpr auto kPowersOfTen = [] {
-  struct Table {
-    std::uint64_t value[20];
-  } table{};
-  std::uint64_t p = 1;
-  for (int n = 0; n < 20; ++n) {
-    table.value[n] = p;
-    if (n < 19) p *= 10;
-  }
-  return table;
-}();
-
 // The number of decimal digits of counter > 0: from the bit length, which
 // gives the count or one less.
 int DecimalLength(std::uint64_t counter) {
-  int length = static_cast<int>((std::bit_width(counter) * 1233) >> 12);
-  if (counter >= kPowersOfTen.value[length]) ++length;
+  int length = FloorLog10Pow2(static_cast<int>(std::bit_width(counter)));
+  if (counter >= kPowersOfTen[length]) ++length;
   return length;
 }
 
@@ -67,7 +57,6 @@ constexpr std::uint64_t kGroupedEnd = kTenTo15;
 // field shows the decimal digits of counter, padded with zeros, with the
 // decimal exponent (number of digits of counter) - 4.
 bool TryFormatExactThousandths(std::uint64_t counter, char* field) {
-  using U128 = Uint128;
   static_assert(U128{kTenTo15} * 10'000 * 1000 < U128{543} << 64, "10^19 * 2^-64 < 0.543");
   static_assert(U128{kTenTo15} * 1000 * 100 + (U128{100} << 59) < U128{9} << 64,
                 "10^18 * 2^-64 + 2^-5 < 0.09");
@@ -78,7 +67,7 @@ bool TryFormatExactThousandths(std::uint64_t counter, char* field) {
     return true;
   }
   const int length = DecimalLength(counter);
-  WriteField(false, counter * kPowersOfTen.value[15 - length], length - 4, field);
+  WriteField(false, counter * kPowersOfTen[15 - length], length - 4, field);
   return true;
 }
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lines/ordinate_chain.h"
+#include "lines/line_layout.h"
 
 namespace qel {
 

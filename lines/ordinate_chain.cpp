@@ -21,9 +21,8 @@ void FormatOrdinateStepByStep(bool negative, Ordinate ordinate, char* field) {
   // the top of 64 bits.
   const std::uint64_t widened = std::uint64_t{ordinate.significand} << 40;
   if (!TryFormatByExactPowerOfTen(negative, widened, ordinate.exponent, field)) {
-    const auto sign_exponent =
-        static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (ordinate.exponent + kExtendedBias));
-    FormatScientificGeneral(Extended{widened, sign_exponent}, field);
+    FormatScientificGeneral(PackExtended(negative, ordinate.exponent + kExtendedBias, widened),
+                            field);
   }
   field[kFieldWidth] = '\r';
   field[kFieldWidth + 1] = '\n';

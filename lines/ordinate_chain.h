@@ -18,15 +18,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lines/line_layout.h"
 #include "lines/ordinate.h"
 #include "number_format/single_product_path.h"
 
 namespace qel {
-
-// The bytes of a line: the abscissa field, ",", the ordinate field, CR LF.
-inline constexpr std::size_t kLineSize = 2 * kFieldWidth + 3;
-inline constexpr std::size_t kAbscissaAndCommaSize = kFieldWidth + 1;
-inline constexpr std::size_t kOrdinateAndLineEndSize = kFieldWidth + 2;
 
 // The field of the sample 0 and CR LF.
 void WriteZeroOrdinateAndLineEnd(char* field);

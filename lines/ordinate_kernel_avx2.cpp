@@ -88,7 +88,7 @@ constexpr bool BinadesInLaneTerms() {
       // M * 5^n (below 2^24 * 5^21 < 2^73) as a + b * 2^32 moved up by s:
       // with s from 32 to 63, the low 64 bits come from a alone.
       if (shift < 32 || shift > 63) return false;
-      if (scale.ratio[j] != single_product::U128{PowerOfFive(n)} << shift) return false;
+      if (scale.ratio[j] != U128{PowerOfFive(n)} << shift) return false;
     }
     // The exponent texts of k and k + 1, as the lanes make them.
     for (int k = scale.k; k <= scale.k + 1; ++k) {
@@ -294,7 +294,8 @@ QEL2TXT_AVX2_STEP __m256i EightDigitsLanes(__m256i x) {
   // Keeps the compiler from turning the multiplications by 100 and 10 into
   // shifts and additions, three or four operations for one.
   __asm__("" : "+x"(hundred), "+x"(ten));
-  const __m256i quotient = _mm256_srli_epi64(_mm256_mul_epu32(x, Set64(kTenTo4Reciprocal)), 45);
+  const __m256i quotient =
+      _mm256_srli_epi64(_mm256_mul_epu32(x, Set64(kTenTo4Reciprocal)), kTenTo4ReciprocalShift);
   const __m256i remainder = _mm256_sub_epi64(x, _mm256_mul_epu32(quotient, Set64(10000)));
   const __m256i merged = _mm256_or_si256(quotient, _mm256_slli_epi64(remainder, 32));
   const __m256i hundreds = _mm256_and_si256(
@@ -371,7 +372,7 @@ QEL2TXT_AVX2_STEP void WriteFieldsInLanes(LaneMask negative, const LaneDigits& l
 QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t count, char* fields) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const MovedMagnitudes moved = MoveMagnitudes(samples + 4 * i);
+    const MovedMagnitudes moved = MoveMagnitudes(samples + kSampleSize * i);
     for (int half = 0; half < 2; ++half) {
       const std::size_t first = i + 4 * static_cast<std::size_t>(half);
       const LaneOrdinates ordinates = OrdinatesInLanes(moved, half);
@@ -386,7 +387,7 @@ QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t co
         _mm256_store_si256(reinterpret_cast<__m256i*>(exponents), ordinates.exponent);
         for (std::size_t lane = 0; lane < 4; ++lane) {
           if (((declined >> (8 * lane)) & 1U) == 0) continue;
-          FormatDeclinedSample(LoadSample(samples + 4 * (first + lane)),
+          FormatDeclinedSample(LoadSample(samples + kSampleSize * (first + lane)),
                                static_cast<std::uint32_t>(significands[lane]),
                                static_cast<int>(exponents[lane]),
                                fields + (first + lane) * kLineSize);
@@ -394,7 +395,7 @@ QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t co
       }
     }
   }
-  X86_64Kernel(samples + 4 * i, count - i, fields + i * kLineSize);
+  X86_64Kernel(samples + kSampleSize * i, count - i, fields + i * kLineSize);
 }
 
 }  // namespace qel::kernels

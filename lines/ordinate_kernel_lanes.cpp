@@ -162,7 +162,8 @@ QEL2TXT_LANES_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) 
 // 100 times 103 below 2^14.
 QEL2TXT_LANES_STEP __m512i EightDigitsLanes(__m512i x) {
   const __m512i quotient = _mm512_srli_epi64(
-      _mm512_mul_epu32(x, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo4Reciprocal))), 45);
+      _mm512_mul_epu32(x, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo4Reciprocal))),
+      kTenTo4ReciprocalShift);
   const __m512i remainder =
       _mm512_sub_epi64(x, _mm512_mul_epu32(quotient, _mm512_set1_epi64(10000)));
   const __m512i merged = _mm512_or_si512(quotient, _mm512_slli_epi64(remainder, 32));
@@ -194,7 +195,8 @@ QEL2TXT_LANES_STEP void WriteFieldsInLanes(__mmask8 negative, const LaneDigits& 
   // by 10^8 from the product with 2^52 / 10^8 rounded up is exact or one
   // too large (the excess is below 2^50 * 2^-52), which the remainder shows.
   constexpr std::int64_t kTen8 = 100'000'000;
-  __m512i high = _mm512_madd52hi_epu64(zero, lanes.digits, _mm512_set1_epi64(45035997));
+  __m512i high = _mm512_madd52hi_epu64(
+      zero, lanes.digits, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo8Reciprocal52)));
   __m512i low =
       _mm512_sub_epi64(lanes.digits, _mm512_madd52lo_epu64(zero, high, _mm512_set1_epi64(kTen8)));
   const __mmask8 over = _mm512_movepi64_mask(low);
@@ -244,7 +246,7 @@ QEL2TXT_LANES_TARGET void LanesKernel(const unsigned char* samples, std::size_t 
                                       char* fields) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const LaneOrdinates ordinates = OrdinatesInLanes(samples + 4 * i);
+    const LaneOrdinates ordinates = OrdinatesInLanes(samples + kSampleSize * i);
     const LaneDigits lanes = OneProductInLanes(ordinates);
     WriteFieldsInLanes(ordinates.negative, lanes, fields + i * kLineSize);
     if (lanes.declined != 0) [[unlikely]] {
@@ -254,13 +256,13 @@ QEL2TXT_LANES_TARGET void LanesKernel(const unsigned char* samples, std::size_t 
       _mm512_store_si512(exponents, ordinates.exponent);
       for (unsigned left = lanes.declined; left != 0; left &= left - 1) {
         const auto lane = static_cast<std::size_t>(__builtin_ctz(left));
-        FormatDeclinedSample(LoadSample(samples + 4 * (i + lane)),
+        FormatDeclinedSample(LoadSample(samples + kSampleSize * (i + lane)),
                              static_cast<std::uint32_t>(significands[lane]),
                              static_cast<int>(exponents[lane]), fields + (i + lane) * kLineSize);
       }
     }
   }
-  X86_64Kernel(samples + 4 * i, count - i, fields + i * kLineSize);
+  X86_64Kernel(samples + kSampleSize * i, count - i, fields + i * kLineSize);
 }
 
 #if !defined(__clang__)

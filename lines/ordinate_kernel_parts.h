@@ -11,6 +11,7 @@
 #include "lines/ordinate_chain.h"
 #include "number_format/decimal_exponent.h"
 #include "number_format/exact_power_path.h"
+#include "number_format/powers_of_ten.h"
 #include "number_format/single_product_path.h"
 
 // QEL2TXT_FASTEST_KERNEL (set by the build) limits the kernels compiled: 0
@@ -54,6 +55,15 @@ inline std::int32_t LoadSample(const unsigned char* bytes) {
   return static_cast<std::int32_t>(bits);  // two's complement
 }
 
+// The samples one by one, from link 2 of the chain on, with the digits
+// written by `Digits`: the loop of the scalar kernels.
+template <typename Digits>
+inline void FormatOrdinatesOneByOne(const unsigned char* samples, std::size_t count, char* fields) {
+  for (std::size_t i = 0; i < count; ++i) {
+    FormatOrdinateAndLineEnd<Digits>(LoadSample(samples + kSampleSize * i), fields + i * kLineSize);
+  }
+}
+
 // The binades of the ordinates: magnitudes from 0x8637BD * 2^-46 (sample 1)
 // to 2^31 * 0x8637BD * 2^-46 (sample -2^31) lie in [2^-23, 2^9), so the
 // binade exponent e runs from -23 to 8, and b = e + 23 from 0 to 31.
@@ -88,20 +98,6 @@ static_assert(kBinadeMin >= kExactPowerExponentMin &&
 inline constexpr int kFirstLaneText = -8 - kExponentTextMin;
 static_assert(kFirstLaneText >= 0 &&
               kFirstLaneText + 16 <= kExponentTextMax - kExponentTextMin + 1);
-
-// x * m >> s is floor(x / d) for every x below `limit` when m = ceil(2^s / d)
-// and limit * (m * d - 2^s) < 2^s: the product exceeds x / d by less than
-// 1 / d then. The digit splitting of the vector kernels rests on these.
-constexpr bool ReciprocalExact(std::uint64_t m, std::uint64_t d, int s, std::uint64_t limit) {
-  const std::uint64_t power = std::uint64_t{1} << s;
-  return m == (power + d - 1) / d && limit * (m * d - power) < power;
-}
-inline constexpr std::uint64_t kTenTo4Reciprocal = 0xD1B71759;  // x / 10^4 for x < 10^8
-inline constexpr std::uint64_t kHundredReciprocal = 10486;      // x / 100 for x < 10^4
-inline constexpr std::uint64_t kTenReciprocal = 103;            // x / 10 for x < 100
-static_assert(ReciprocalExact(kTenTo4Reciprocal, 10'000, 45, 100'000'000));
-static_assert(ReciprocalExact(kHundredReciprocal, 100, 20, 10'000));
-static_assert(ReciprocalExact(kTenReciprocal, 10, 10, 100));
 
 // A sample a vector kernel declined: the field of a zero, or link 3 on with
 // the ordinate the lane computed.

@@ -6,9 +6,7 @@
 namespace qel::kernels {
 
 void PortableKernel(const unsigned char* samples, std::size_t count, char* fields) {
-  for (std::size_t i = 0; i < count; ++i) {
-    FormatOrdinateAndLineEnd<PortableDigits>(LoadSample(samples + 4 * i), fields + i * kLineSize);
-  }
+  FormatOrdinatesOneByOne<PortableDigits>(samples, count, fields);
 }
 
 }  // namespace qel::kernels

@@ -12,9 +12,7 @@
 namespace qel::kernels {
 
 void X86_64Kernel(const unsigned char* samples, std::size_t count, char* fields) {
-  for (std::size_t i = 0; i < count; ++i) {
-    FormatOrdinateAndLineEnd<Sse2Digits>(LoadSample(samples + 4 * i), fields + i * kLineSize);
-  }
+  FormatOrdinatesOneByOne<Sse2Digits>(samples, count, fields);
 }
 
 }  // namespace qel::kernels

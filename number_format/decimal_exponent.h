@@ -4,25 +4,33 @@
 
 #include <cstdint>
 
+#include "number_format/exact_power_path.h"
 #include "x87/uint128.h"
 
 namespace qel {
 
-// The estimate multiplies by 19728 / 65536 = 0.301025390625, just below
-// log10 2 = 0.30103, and rounds toward minus infinity.
+// floor(log10 2^e) = floor(e * log10 2), computed as floor(e * 19728 /
+// 65536) exactly in integers (the shift of a negative product rounds toward
+// minus infinity). 19728 / 65536 = 1233 / 4096 = 0.301025390625, just below
+// log10 2 = 0.30102999566..., so the result is exact for |e| <= 680 and,
+// over the rest of the extended format's binary exponents, -16446 <= e <=
+// 16383, exact or one off: one less above 680, one more below -680
+// (checked below at compile time).
 inline constexpr int kDecimalEstimateFactor = 19728;
 inline constexpr int kDecimalEstimateShift = 16;
+inline constexpr int kFloorLog10Pow2ExactBound = 680;
+inline constexpr int kBinaryExponentMin = -16446;
+inline constexpr int kBinaryExponentMax = 16383;
 
-// k = floor(e * 19728 / 65536), computed exactly in integers (the shift of
-// a negative product rounds toward minus infinity), for the binary exponent
-// e of a magnitude in [2^e, 2^(e+1)), -16446 <= e <= 16383. For every
-// magnitude above 1E-205 (e >= -680) it is the true decimal exponent of the
-// magnitude or one less: tests/field_text_test.cpp checks this over the
-// whole range with exact integers, and the compile-time check below over
-// the range of the fast paths.
-constexpr int DecimalExponentEstimate(int e) {
+constexpr int FloorLog10Pow2(int e) {
   return (e * kDecimalEstimateFactor) >> kDecimalEstimateShift;
 }
+
+// The estimate k of the decimal exponent of a magnitude in [2^e, 2^(e+1)):
+// for every magnitude above 1E-205 (e >= -680) the true decimal exponent or
+// one less (checked below over the range of the fast paths with exact
+// integers, and over the whole range by the tests against the processor).
+constexpr int DecimalExponentEstimate(int e) { return FloorLog10Pow2(e); }
 
 // --- The exponent text ----------------------------------------------------
 
@@ -65,8 +73,6 @@ inline constexpr ExponentTexts kExponentTexts = [] {
 
 namespace decimal_exponent_checks {
 
-using U128 = Uint128;
-
 // Whether 10^t <= 2^b, in integers: each power with a negative exponent
 // moves to the other side.
 constexpr bool PowerOfTenAtMostPowerOfTwo(int t, int b) {
@@ -77,11 +83,45 @@ constexpr bool PowerOfTenAtMostPowerOfTwo(int t, int b) {
   return left <= right;
 }
 
-// For e from -33 to 59 (the binades whose scaling power 10^(17 - k) is
-// exact): 10^k <= 2^e and 2^(e+1) <= 10^(k+2), so every magnitude of the
-// binade has the decimal exponent k or k + 1.
+// log10 2 lies strictly between kLog10Of2Low / 2^64 and (kLog10Of2Low + 1)
+// / 2^64 (log10 2 = 0.301029995663981195213738894724493026768189881462108...,
+// times 2^64 = 5553023288523357132.28...). Where e * kLog10Of2Low / 2^64 and
+// e * (kLog10Of2Low + 1) / 2^64 have the same floor, that floor is
+// floor(e * log10 2); each e of the range has it so.
+inline constexpr std::uint64_t kLog10Of2Low = 0x4D104D427DE7FBCCULL;
+
+// floor(e * factor / 2^64) for |e| < 2^31, in 64-bit pieces: factor =
+// high * 2^32 + low, so e * factor / 2^32 = e * high + e * low / 2^32.
+constexpr std::int64_t FloorOfProduct(int e, std::uint64_t factor) {
+  const std::uint64_t magnitude = static_cast<unsigned>(e < 0 ? -e : e);
+  const std::uint64_t low = magnitude * (factor & 0xFFFFFFFFU);
+  const std::uint64_t middle = magnitude * (factor >> 32) + (low >> 32);
+  const auto whole = static_cast<std::int64_t>(middle >> 32);
+  const bool fraction = (middle & 0xFFFFFFFFU) != 0 || (low & 0xFFFFFFFFU) != 0;
+  return e < 0 ? -whole - (fraction ? 1 : 0) : whole;
+}
+
+constexpr bool FloorLog10Pow2HoldsOverTheWholeRange() {
+  for (int e = kBinaryExponentMin; e <= kBinaryExponentMax; ++e) {
+    const std::int64_t exact = FloorOfProduct(e, kLog10Of2Low);
+    if (FloorOfProduct(e, kLog10Of2Low + 1) != exact) return false;
+    const std::int64_t k = FloorLog10Pow2(e);
+    const bool inside = e >= -kFloorLog10Pow2ExactBound && e <= kFloorLog10Pow2ExactBound;
+    if (k != exact && (inside || k != (e < 0 ? exact + 1 : exact - 1))) return false;
+  }
+  // The bound is tight: just beyond it the result is off by one.
+  return FloorLog10Pow2(kFloorLog10Pow2ExactBound + 1) ==
+             FloorOfProduct(kFloorLog10Pow2ExactBound + 1, kLog10Of2Low) - 1 &&
+         FloorLog10Pow2(-kFloorLog10Pow2ExactBound - 1) ==
+             FloorOfProduct(-kFloorLog10Pow2ExactBound - 1, kLog10Of2Low) + 1;
+}
+static_assert(FloorLog10Pow2HoldsOverTheWholeRange());
+
+// For e of the binades whose scaling power 10^(17 - k) is exact
+// (exact_power_path.h): 10^k <= 2^e and 2^(e+1) <= 10^(k+2), so every
+// magnitude of the binade has the decimal exponent k or k + 1.
 constexpr bool EstimateIsTrueOrOneLessOnTheFastRange() {
-  for (int e = -33; e <= 59; ++e) {
+  for (int e = kExactPowerExponentMin; e <= kExactPowerExponentMax; ++e) {
     const int k = DecimalExponentEstimate(e);
     if (!PowerOfTenAtMostPowerOfTwo(k, e)) return false;
     if (PowerOfTenAtMostPowerOfTwo(k + 2, e + 1) && !(k + 2 == 0 && e + 1 == 0)) return false;

@@ -4,15 +4,11 @@
 
 #include "number_format/decimal_exponent.h"
 #include "number_format/field_writer.h"
+#include "number_format/powers_of_ten.h"
 #include "x87/uint128.h"
 
 namespace qel {
 namespace {
-
-using U128 = Uint128;
-
-constexpr std::uint64_t kTenTo17 = 100'000'000'000'000'000ULL;
-constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000ULL;
 
 // Scaling data of one binary exponent e (magnitude in [2^e, 2^(e+1))) whose
 // power 10^m, m = 17 - k, has 0 <= m <= 27.

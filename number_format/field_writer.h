@@ -8,13 +8,11 @@
 
 #include "number_format/decimal_digits.h"
 #include "number_format/decimal_exponent.h"
+#include "number_format/powers_of_ten.h"
 
 namespace qel {
 
 inline constexpr std::size_t kFieldWidth = 23;
-
-inline constexpr std::uint64_t kTenTo14 = 100'000'000'000'000ULL;
-inline constexpr std::uint64_t kTenTo15 = 1'000'000'000'000'000ULL;
 
 // Writes the finite field: the sign position, the 15 digits of `digits`
 // (below 10^15, leading zeros kept) as d.dddddddddddddd, "E", the sign of k

@@ -28,18 +28,9 @@
 #include "number_format/decimal_exponent.h"
 #include "number_format/exact_power_path.h"
 #include "number_format/field_writer.h"
+#include "number_format/powers_of_ten.h"
 
 namespace qel {
-
-namespace {
-
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kTenTo18 = 1'000'000'000'000'000'000;
-
-constexpr std::uint64_t kSmallPowersOfTen[8] = {1,      10,      100,       1000,
-                                                10'000, 100'000, 1'000'000, 10'000'000};
-
-}  // namespace
 
 Extended ScaleByPowerOfTen(Extended value, int m) {
   const Extended& kTenTo4096 = kScalePowersOfTen[9];
@@ -59,7 +50,7 @@ Extended ScaleByPowerOfTen(Extended value, int m) {
   // |m| / 8, rounded after each product.
   const unsigned magnitude = static_cast<unsigned>(m < 0 ? -m : m);
   assert(magnitude <= 4096);
-  Extended power = ExtendedFromUint64(kSmallPowersOfTen[magnitude % 8]);
+  Extended power = ExtendedFromUint64(kPowersOfTen[static_cast<int>(magnitude % 8)]);
   unsigned bits = magnitude / 8;
   for (int j = 0; bits != 0; ++j, bits >>= 1) {
     if ((bits & 1U) != 0) {
@@ -74,7 +65,7 @@ void FormatScientificGeneral(Extended value, char* field) {
   const bool negative = IsNegative(value);
   int biased = BiasedExponent(value);
   if (biased == kExtendedMaxBiased) {
-    if (value.significand != kIntegerBit) {
+    if (IsNaN(value)) {
       WriteShortText("NAN", 3, field);
     } else if (negative) {
       WriteShortText("-INF", 4, field);
@@ -87,7 +78,7 @@ void FormatScientificGeneral(Extended value, char* field) {
   // is never produced by the converter. It is written by its value: its
   // significand is normalised, and if that leaves the normal range (or the
   // significand is 0) it is written as zero, like a denormal.
-  if (biased != 0 && (value.significand & kIntegerBit) == 0) {
+  if (IsUnnormal(value)) {
     const int shift = std::countl_zero(value.significand);
     if (value.significand == 0 || shift >= biased) {
       biased = 0;
@@ -125,11 +116,8 @@ void FormatScientificGeneral(Extended value, char* field) {
 
 void FormatScientific(Extended value, char* field) {
   // Link 1: magnitudes whose scaling power of ten is exact.
-  const int biased = BiasedExponent(value);
-  const bool normal =
-      biased != 0 && biased != kExtendedMaxBiased && (value.significand & kIntegerBit) != 0;
-  if (normal && TryFormatByExactPowerOfTen(IsNegative(value), value.significand,
-                                           biased - kExtendedBias, field)) {
+  if (IsNormal(value) && TryFormatByExactPowerOfTen(IsNegative(value), value.significand,
+                                                    BiasedExponent(value) - kExtendedBias, field)) {
     return;
   }
   // Link 2, the last: the general procedure.

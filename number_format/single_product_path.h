@@ -9,13 +9,12 @@
 #include "number_format/decimal_exponent.h"
 #include "number_format/exact_power_path.h"
 #include "number_format/field_writer.h"
+#include "number_format/powers_of_ten.h"
 #include "x87/uint128.h"
 
 namespace qel {
 
 namespace single_product {
-
-using U128 = Uint128;
 
 // The value is v = M * 2^(e - 23), M its significand of 24 bits (bit 23
 // set), e its binary exponent, k = DecimalExponentEstimate(e), m = 17 - k.
@@ -50,12 +49,11 @@ using U128 = Uint128;
 
 // The bounds of the argument, as thousandths, checked in integers.
 inline constexpr U128 kTwoTo64 = U128{1} << 64;
-inline constexpr U128 kTenTo18 = 1'000'000'000'000'000'000ULL;
 inline constexpr std::uint64_t kBelow18 = 55;     // 10^18 * 2^-64 < 0.055
 inline constexpr std::uint64_t kBelow19 = 543;    // 10^19 * 2^-64 < 0.543
 inline constexpr std::uint64_t kCorrected = 610;  // 1/2 + (1/2 + 0.543) / 10 < 0.61
-static_assert(kTenTo18 * 1000 < kBelow18 * kTwoTo64);
-static_assert(kTenTo18 * 10 * 1000 < kBelow19 * kTwoTo64);
+static_assert(U128{kTenTo18} * 1000 < kBelow18 * kTwoTo64);
+static_assert(U128{kTenTo18} * 10 * 1000 < kBelow19 * kTwoTo64);
 static_assert(10 * 500 + 500 + kBelow19 < 10 * kCorrected);
 static_assert(500 + kBelow18 < kCorrected);
 // The margin 2^-10 exceeds kCorrected / 10^6 + 2^-41: times 10^6 * 2^41,

@@ -3,9 +3,10 @@
 // that fails chosen calls.
 //
 // Every operation returns a FileError: 0 on success, otherwise a non-zero
-// code. The run only tells zero from non-zero, except for kErrorSameFile,
-// which it never gets from anything but Create. Operations never throw, never
-// print and never end the program.
+// code. The run tells zero from non-zero, and of the codes below only
+// kErrorBrokenPipe (a reader of standard output that went away ends the run
+// without a message) and its own kErrorShortRead apart. Operations never
+// throw, never print and never end the program.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +18,14 @@ namespace qel {
 
 // Result of one file operation: 0 on success, otherwise the host's error
 // number (errno on POSIX, GetLastError on Windows) or one of the negative
-// codes below, which the caller may extend with its own.
+// codes below, all of them in this one list.
 using FileError = int;
 
 // Create was asked to make the file that is open as the source.
 inline constexpr FileError kErrorSameFile = -1;
-// (-2 is the run's own: a file that delivers fewer bytes than its size.)
+// Fewer bytes came than the run knew the file to hold (recorded by the run,
+// never returned by a file operation).
+inline constexpr FileError kErrorShortRead = -2;
 // The file took fewer bytes than asked and the host named no error.
 inline constexpr FileError kErrorShortWrite = -3;
 // Create found the file locked by another writer (another run writing the

@@ -1,5 +1,6 @@
 // What the program gets from its host besides files: the command line,
-// standard output and standard error for messages, the break signal.
+// standard output and standard error for messages, the break signal and
+// its poll.
 #pragma once
 
 #include <string>
@@ -100,5 +101,24 @@ unsigned HostProcessorCount();
 // SIGQUIT; Ctrl-C or Ctrl-Break on Windows); it stays true. Cheap enough to poll once per line.
 // Safe to call at any time, also before PrepareHost() (then false).
 bool BreakRequested();
+
+// Asks whether the user has asked for a break, as Console writes lines: the
+// one seam through which a run learns of a break, so that tests can ask for
+// one at a chosen moment. A run polls it between the pieces of its work.
+class BreakPoll {
+ public:
+  virtual ~BreakPoll() = default;
+  virtual bool Requested() = 0;
+};
+
+// The host's break: BreakRequested().
+inline BreakPoll& HostBreakPoll() {
+  class HostBreak final : public BreakPoll {
+   public:
+    bool Requested() override { return BreakRequested(); }
+  };
+  static HostBreak host_break;
+  return host_break;
+}
 
 }  // namespace qel

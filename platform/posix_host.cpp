@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/posix_write.h"
 
 namespace qel {
 
@@ -35,22 +36,6 @@ extern "C" void OnBreak(int signal_number) {
 // The signals that end the run as a break: the keyboard's (SIGINT, and
 // SIGQUIT), and those that `kill`, `timeout` and a closed terminal send.
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Writes all of `text` to descriptor `fd`; gives up quietly on the first
-// failure.
-void WriteAll(int fd, std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == -1 && errno == EINTR && !BreakRequested()) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
 
 class PosixConsole final : public Console {
  public:
@@ -99,6 +84,20 @@ void CatchUnlessIgnored(int signal_number) {
 }
 
 }  // namespace
+
+void WriteAll(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == -1 && errno == EINTR && !BreakRequested()) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
 
 Console& HostConsole() {
   static PosixConsole console(STDOUT_FILENO);

@@ -5,11 +5,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/posix_write.h"
 #include "platform/terminal.h"
 
 namespace qel {
@@ -35,17 +35,7 @@ bool WriteToTerminal(std::string_view text) {
   // foreground (tcgetpgrp fails): it can be written at any time.
   const pid_t foreground = tcgetpgrp(STDERR_FILENO);
   if (foreground != -1 && foreground != getpgrp()) return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == -1 && errno == EINTR && !BreakRequested()) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  WriteAll(STDERR_FILENO, text);
   return true;
 }
 

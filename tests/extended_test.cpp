@@ -20,7 +20,7 @@
 namespace qel {
 namespace {
 
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kIntegerBit = kExtendedIntegerBit;
 
 using testing::Hex;
 using testing::Mismatches;

@@ -45,11 +45,10 @@ constexpr int kScale = 10;
 constexpr int kScale = 1;
 #endif
 
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kIntegerBit = kExtendedIntegerBit;
 
 Extended Value(bool negative, int exponent, std::uint64_t significand) {
-  return Extended{significand,
-                  static_cast<std::uint16_t>((negative ? 0x8000 : 0) | (exponent + kExtendedBias))};
+  return PackExtended(negative, exponent + kExtendedBias, significand);
 }
 
 // The chain of an extended value and its first link against the general

@@ -17,7 +17,7 @@
 namespace qel {
 namespace {
 
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kIntegerBit = kExtendedIntegerBit;
 
 std::string Field(Extended x) {
   std::string field(kFieldWidth, '?');
@@ -45,11 +45,6 @@ std::string OracleField(Extended x) {
   std::string field(kFieldWidth, '?');
   OracleFormatScientific(OracleFromExtended(x), field.data());
   return field;
-}
-
-bool IsUnnormal(Extended x) {
-  const int biased = BiasedExponent(x);
-  return biased != 0 && biased != kExtendedMaxBiased && (x.significand & kIntegerBit) == 0;
 }
 
 TEST(FormatScientific, WritesTheFieldOfEachKindOfValue) {

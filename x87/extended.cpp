@@ -9,46 +9,24 @@ namespace qel {
 
 namespace {
 
-constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
-constexpr std::uint64_t kQuietBit = std::uint64_t{1} << 62;
 constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
 
-constexpr Extended Pack(bool negative, int biased, std::uint64_t significand) {
-  return Extended{significand, static_cast<std::uint16_t>((negative ? 0x8000U : 0U) |
-                                                          static_cast<unsigned>(biased))};
-}
-
-constexpr Extended Zero(bool negative) { return Pack(negative, 0, 0); }
+constexpr Extended Zero(bool negative) { return PackExtended(negative, 0, 0); }
 constexpr Extended Infinity(bool negative) {
-  return Pack(negative, kExtendedMaxBiased, kIntegerBit);
+  return PackExtended(negative, kExtendedMaxBiased, kExtendedIntegerBit);
 }
 
 // The processor's default NaN ("real indefinite"), the result of an invalid
 // operation such as 0 * infinity.
-constexpr Extended Indefinite() { return Pack(true, kExtendedMaxBiased, kIntegerBit | kQuietBit); }
-
-bool IsNaN(Extended x) {
-  return BiasedExponent(x) == kExtendedMaxBiased && x.significand != kIntegerBit;
-}
-
-bool IsInfinity(Extended x) {
-  return BiasedExponent(x) == kExtendedMaxBiased && x.significand == kIntegerBit;
-}
-
-bool IsZero(Extended x) { return BiasedExponent(x) == 0 && x.significand == 0; }
-
-// A finite, non-zero value with its exponent field neither 0 nor all ones and
-// its integer bit clear. The processor refuses such operands as invalid.
-bool IsUnnormal(Extended x) {
-  const int biased = BiasedExponent(x);
-  return biased != 0 && biased != kExtendedMaxBiased && (x.significand & kIntegerBit) == 0;
+constexpr Extended Indefinite() {
+  return PackExtended(true, kExtendedMaxBiased, kExtendedIntegerBit | kExtendedQuietBit);
 }
 
 // An operand that the processor refuses as invalid: an unnormal, or a
 // pseudo-infinity or pseudo-NaN (exponent field all ones, integer bit clear).
 bool IsUnsupported(Extended x) {
   return IsUnnormal(x) ||
-         (BiasedExponent(x) == kExtendedMaxBiased && (x.significand & kIntegerBit) == 0);
+         (BiasedExponent(x) == kExtendedMaxBiased && (x.significand & kExtendedIntegerBit) == 0);
 }
 
 // The NaN that an operation with NaN operands returns: a signalling NaN is
@@ -59,15 +37,15 @@ Extended PropagateNaN(Extended a, Extended b) {
   const bool b_nan = IsNaN(b);
   Extended chosen = a_nan ? a : b;
   if (a_nan && b_nan) {
-    const bool a_quiet = (a.significand & kQuietBit) != 0;
-    const bool b_quiet = (b.significand & kQuietBit) != 0;
+    const bool a_quiet = (a.significand & kExtendedQuietBit) != 0;
+    const bool b_quiet = (b.significand & kExtendedQuietBit) != 0;
     if (a_quiet != b_quiet) {
       chosen = a_quiet ? a : b;
     } else {
       chosen = (b.significand > a.significand) ? b : a;
     }
   }
-  chosen.significand |= kQuietBit;
+  chosen.significand |= kExtendedQuietBit;
   return chosen;
 }
 
@@ -98,7 +76,7 @@ Unpacked Unpack(Extended x) {
 // masked-underflow result: denormalised first, then rounded once, with exponent
 // field 0 (or 1 when the rounding carries into the integer bit).
 Extended RoundPack(bool negative, int exponent, std::uint64_t significand, std::uint64_t extra) {
-  assert((significand & kIntegerBit) != 0);
+  assert((significand & kExtendedIntegerBit) != 0);
   int biased = exponent + kExtendedBias;
   if (biased < 1) {
     // Shift right by 1 - biased bits, folding what falls out into extra's
@@ -120,16 +98,16 @@ Extended RoundPack(bool negative, int exponent, std::uint64_t significand, std::
   if (round_up) {
     ++significand;
     if (significand == 0) {  // carry out of the top bit: 2^64 = 2^63 * 2
-      significand = kIntegerBit;
+      significand = kExtendedIntegerBit;
       ++biased;
-    } else if (biased == 0 && (significand & kIntegerBit) != 0) {
+    } else if (biased == 0 && (significand & kExtendedIntegerBit) != 0) {
       biased = 1;  // a denormal rounded up to the smallest normal
     }
   }
   if (biased >= kExtendedMaxBiased) {
     return Infinity(negative);
   }
-  return Pack(negative, biased, significand);
+  return PackExtended(negative, biased, significand);
 }
 
 // Rounds significand / 2^shift to an integer, ties to even.
@@ -154,7 +132,7 @@ Extended ExtendedFromUint64(std::uint64_t value) {
     return Zero(false);
   }
   const int shift = std::countl_zero(value);
-  return Pack(false, kExtendedBias + 63 - shift, value << shift);
+  return PackExtended(false, kExtendedBias + 63 - shift, value << shift);
 }
 
 Extended ExtendedFromInt64(std::int64_t value) {
@@ -163,7 +141,7 @@ Extended ExtendedFromInt64(std::int64_t value) {
       negative ? ~static_cast<std::uint64_t>(value) + 1U : static_cast<std::uint64_t>(value);
   Extended x = ExtendedFromUint64(magnitude);
   if (negative) {
-    x.sign_exponent = static_cast<std::uint16_t>(x.sign_exponent | 0x8000U);
+    x.sign_exponent = static_cast<std::uint16_t>(x.sign_exponent | kExtendedSignBit);
   }
   return x;
 }
@@ -177,8 +155,9 @@ Extended ExtendedFromSingle(std::uint32_t bits) {
       return Infinity(negative);
     }
     // Loading a NaN makes it quiet.
-    return Pack(negative, kExtendedMaxBiased,
-                kIntegerBit | kQuietBit | (static_cast<std::uint64_t>(fraction) << 40));
+    return PackExtended(
+        negative, kExtendedMaxBiased,
+        kExtendedIntegerBit | kExtendedQuietBit | (static_cast<std::uint64_t>(fraction) << 40));
   }
   if (biased == 0) {
     if (fraction == 0) {
@@ -186,11 +165,11 @@ Extended ExtendedFromSingle(std::uint32_t bits) {
     }
     // A denormal: fraction * 2^-149.
     const int shift = std::countl_zero(static_cast<std::uint64_t>(fraction));
-    return Pack(negative, kExtendedBias - 149 + 63 - shift,
-                static_cast<std::uint64_t>(fraction) << shift);
+    return PackExtended(negative, kExtendedBias - 149 + 63 - shift,
+                        static_cast<std::uint64_t>(fraction) << shift);
   }
   const std::uint64_t significand = (static_cast<std::uint64_t>(fraction) | 0x800000U) << 40;
-  return Pack(negative, biased - 127 + kExtendedBias, significand);
+  return PackExtended(negative, biased - 127 + kExtendedBias, significand);
 }
 
 std::uint32_t ExtendedToSingle(Extended x) {
@@ -315,7 +294,7 @@ Extended ExtendedRoundToInteger(Extended x) {
     return Indefinite();
   }
   if (IsNaN(x)) {
-    x.significand |= kQuietBit;
+    x.significand |= kExtendedQuietBit;
     return x;
   }
   if (IsInfinity(x) || IsZero(x)) {

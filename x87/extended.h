@@ -18,11 +18,45 @@ struct Extended {
   std::uint16_t sign_exponent = 0;
 };
 
+// The bit rules of the format, the one place every layer reads them from.
 inline constexpr int kExtendedBias = 16383;
 inline constexpr int kExtendedMaxBiased = 0x7FFF;
+inline constexpr unsigned kExtendedSignBit = 0x8000U;
+inline constexpr std::uint64_t kExtendedIntegerBit = std::uint64_t{1} << 63;
+inline constexpr std::uint64_t kExtendedQuietBit = std::uint64_t{1} << 62;
 
-constexpr bool IsNegative(Extended x) { return (x.sign_exponent & 0x8000U) != 0; }
-constexpr int BiasedExponent(Extended x) { return x.sign_exponent & 0x7FFF; }
+constexpr bool IsNegative(Extended x) { return (x.sign_exponent & kExtendedSignBit) != 0; }
+constexpr int BiasedExponent(Extended x) { return x.sign_exponent & kExtendedMaxBiased; }
+
+// The value with these fields; `biased` is 0..kExtendedMaxBiased.
+constexpr Extended PackExtended(bool negative, int biased, std::uint64_t significand) {
+  return Extended{significand, static_cast<std::uint16_t>((negative ? kExtendedSignBit : 0U) |
+                                                          static_cast<unsigned>(biased))};
+}
+
+// Exponent field all ones: an infinity (the significand the integer bit
+// alone), a NaN (any other significand with the integer bit), or a
+// pseudo-infinity or pseudo-NaN (integer bit clear).
+constexpr bool IsNaN(Extended x) {
+  return BiasedExponent(x) == kExtendedMaxBiased && x.significand != kExtendedIntegerBit;
+}
+constexpr bool IsInfinity(Extended x) {
+  return BiasedExponent(x) == kExtendedMaxBiased && x.significand == kExtendedIntegerBit;
+}
+constexpr bool IsZero(Extended x) { return BiasedExponent(x) == 0 && x.significand == 0; }
+
+// A finite, non-zero value with its exponent field neither 0 nor all ones and
+// its integer bit clear. The processor refuses such operands as invalid.
+constexpr bool IsUnnormal(Extended x) {
+  const int biased = BiasedExponent(x);
+  return biased != 0 && biased != kExtendedMaxBiased && (x.significand & kExtendedIntegerBit) == 0;
+}
+
+// A normal value: exponent field neither 0 nor all ones, integer bit set.
+constexpr bool IsNormal(Extended x) {
+  const int biased = BiasedExponent(x);
+  return biased != 0 && biased != kExtendedMaxBiased && (x.significand & kExtendedIntegerBit) != 0;
+}
 
 // Exact conversions.
 Extended ExtendedFromInt64(std::int64_t value);

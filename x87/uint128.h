@@ -141,5 +141,7 @@ using Uint128 = unsigned __int128;
 #else
 using Uint128 = PortableUint128;
 #endif
+// The short name the arithmetic uses.
+using U128 = Uint128;
 
 }  // namespace qel

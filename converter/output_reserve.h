@@ -1,0 +1,56 @@
+// The disk room of an output whose size is known: set aside ahead of the
+// writes, which makes them cheaper for the file system, and given back by a
+// run that ends early.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/file_system.h"
+
+namespace qel {
+
+// Room is set aside never more than kAhead beyond the text handed over, so
+// that a run killed outright (or a power loss) leaves at most that much
+// behind the end of the file. It is topped up once the text comes within
+// kAhead - kStep of its end.
+class OutputReserve {
+ public:
+  static constexpr std::uint64_t kAhead = std::uint64_t{64} << 20;
+  static constexpr std::uint64_t kStep = std::uint64_t{32} << 20;
+
+  // Sets the first room aside for a text of `text_size` bytes in `output`.
+  void Start(FileSystem& files, FileHandle output, std::uint64_t text_size) {
+    files_ = &files;
+    output_ = output;
+    text_size_ = text_size;
+    Top();
+  }
+
+  // The output has taken `count` more bytes.
+  void HandedOver(std::uint64_t count) {
+    handed_over_ += count;
+    if (files_ != nullptr) Top();
+  }
+
+  // Gives back the room the text did not fill.
+  void GiveBack() {
+    if (files_ != nullptr) files_->ReleaseReserve(output_);
+  }
+
+ private:
+  void Top() {
+    if (reserved_end_ >= text_size_ || reserved_end_ >= handed_over_ + kAhead - kStep) return;
+    const std::uint64_t end = std::min(text_size_, handed_over_ + kAhead);
+    files_->Reserve(output_, reserved_end_, end - reserved_end_);
+    reserved_end_ = end;
+  }
+
+  FileSystem* files_ = nullptr;  // set while room is set aside
+  FileHandle output_;
+  std::uint64_t text_size_ = 0;    // the size of the complete text
+  std::uint64_t handed_over_ = 0;  // bytes the output has taken
+  std::uint64_t reserved_end_ = 0;
+};
+
+}  // namespace qel
