@@ -125,7 +125,9 @@ const LineJob* LineJobs::NextToWrite() {
       lock.unlock();
       const bool formatted = WaitAwake([&done] { return done.load(std::memory_order_acquire); });
       lock.lock();
-      if (formatted) break;
+      // A helper that finished while the lock was free found no one waiting
+      // and woke no one: look again before sleeping.
+      if (formatted || done.load()) break;
       waiting_ = true;
       formatted_.wait(lock);
       waiting_ = false;
