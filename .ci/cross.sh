@@ -65,35 +65,17 @@ started=$(now)
 step() { printf '\n== %s (%s)\n' "$*" "$(elapsed "$started")"; }
 
 # --- Recordings --------------------------------------------------------------
-# The bundled example and a recording made here: the sample values that
-# probe the arithmetic (both ends of the range, the run's rounding cases),
-# then a fixed pseudo-random sequence over the whole 32-bit range and over
-# small magnitudes, then 3 trailing bytes that are no sample.
+# The bundled example and a recording made here by the benchmarks' generator
+# (kind probe): the sample values that probe the arithmetic (both ends of the
+# range, the run's rounding cases), then a fixed pseudo-random sequence over
+# the whole 32-bit range and over small magnitudes, then 3 trailing bytes
+# that are no sample.
 work=$PWD/build/cross-compare
 rm -rf "$work"
 mkdir -p "$work/recordings"
-python3 - "$work/recordings/probe.qel" <<'EOF'
-import struct, sys
-edges = [0, 1, -1, 2, -2, 7, 8, 1000, -1000, 3886, 13847, 8000000, -8000000,
-         2**24, 2**24 + 1, 2**31 - 1, -2**31, 2**31 - 2, -2**31 + 1]
-state = 20240229
-def next_random():
-    global state
-    state = (state * 6364136223846793005 + 1442695040888963407) % 2**64
-    return state >> 32
-samples = list(edges)
-for i in range(60000):
-    r = next_random()
-    if r >= 2**31:
-        r -= 2**32
-    if i % 2:  # small magnitudes too, where the exponent of the field changes
-        r >>= next_random() % 31
-    samples.append(r)
-with open(sys.argv[1], "wb") as f:
-    f.write(bytes(range(232)) * 2)  # the 464-byte header, never read
-    f.write(struct.pack("<%di" % len(samples), *samples))
-    f.write(b"\x7f\x00\x80")
-EOF
+# The recording generator of the benchmarks, built for this machine alone.
+g++ -std=c++20 -O2 -I. bench/make_recording.cpp -o "$work/make_recording"
+"$work/make_recording" "$work/recordings/probe.qel" 60000 20240229 probe
 for example in examples/*.qel; do
   [ -e "$example" ] && cp "$example" "$work/recordings/"
 done
