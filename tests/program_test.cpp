@@ -79,6 +79,23 @@ std::vector<std::int32_t> SamplesOf(std::string_view source) {
   return samples;
 }
 
+// A program started with its standard output on the write end of `piped`,
+// which the test then closes, so that the program is the pipe's one writer;
+// its deadline counts from the start.
+struct PipedChild {
+  Child child;
+  Clock::time_point deadline;
+};
+
+PipedChild StartIntoPipe(Launch launch, int piped[2]) {
+  launch.out = Stdout::kDescriptor;
+  launch.stdout_fd = piped[1];
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child child = Start(launch);
+  close(piped[1]);
+  return PipedChild{child, deadline};
+}
+
 // Whether `text` begins the text of `samples`: whole lines and at most a
 // part of the next.
 ::testing::AssertionResult BeginsTheText(const std::string& text,
@@ -1262,12 +1279,7 @@ TEST_F(ProgramTest, AReaderThatStopsEarly) {
     SCOPED_TRACE("qel2txt -c big next | head -c 1000");
     int piped[2];
     ASSERT_EQ(pipe2(piped, O_CLOEXEC), 0);
-    Launch launch = In({"-c", "big", "next"});
-    launch.out = Stdout::kDescriptor;
-    launch.stdout_fd = piped[1];
-    const auto deadline = Clock::now() + launch.deadline;
-    const Child child = Start(launch);
-    close(piped[1]);
+    const PipedChild run = StartIntoPipe(In({"-c", "big", "next"}), piped);
     std::string taken;
     while (taken.size() < 1000) {
       char buffer[1000];
@@ -1276,7 +1288,7 @@ TEST_F(ProgramTest, AReaderThatStopsEarly) {
       taken.append(buffer, static_cast<std::size_t>(n));
     }
     close(piped[0]);
-    const Result result = Finish(child, deadline);
+    const Result result = Finish(run.child, run.deadline);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, 128 + SIGPIPE) << result;
     EXPECT_EQ(result.err, "");
@@ -1310,12 +1322,7 @@ TEST_F(ProgramTest, APipeGetsLargeWrites) {
   WriteFile(dir_ / "big.qel", Recording(samples));
   int piped[2];
   if (pipe2(piped, O_CLOEXEC | O_DIRECT) != 0) GTEST_SKIP() << "no packet-mode pipes here";
-  Launch launch = In({"-c", "big"});
-  launch.out = Stdout::kDescriptor;
-  launch.stdout_fd = piped[1];
-  const auto deadline = Clock::now() + launch.deadline;
-  const Child child = Start(launch);
-  close(piped[1]);
+  const PipedChild run = StartIntoPipe(In({"-c", "big"}), piped);
   std::string text;
   std::size_t reads = 0;
   std::vector<char> buffer(1 << 16);
@@ -1326,7 +1333,7 @@ TEST_F(ProgramTest, APipeGetsLargeWrites) {
     ++reads;
   }
   close(piped[0]);
-  const Result result = Finish(child, deadline);
+  const Result result = Finish(run.child, run.deadline);
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 0) << result;
   EXPECT_TRUE(SameText(text, ExpectedText(samples)));
