@@ -361,8 +361,8 @@ echo "== GNU parallel on one machine: a joblog, a failing file, --resume-failed 
 try_parallel "-j 3" "-j 2" "$dir/parallel-local"
 
 # Across hosts, with a stand-in for ssh that does with the command what ssh
-# does (its words joined by blanks, run by a shell) on this machine; the
-# second run has one host fewer.
+# does (its words joined by blanks, run by a shell, SHELL set as sshd sets
+# it) on this machine; the second run has one host fewer.
 cat >"$dir/bin/ssh-here" <<'EOF'
 #!/usr/bin/env bash
 while [ $# -gt 0 ]; do
@@ -374,6 +374,10 @@ while [ $# -gt 0 ]; do
 done
 shift
 [ "${1:-}" != -- ] || shift
+# sshd gives the command the user's login shell in SHELL, which parallel's
+# worker runs the command with; a caller's environment may lack it.
+SHELL=$(getent passwd "$(id -un)" | cut -d: -f7)
+export SHELL="${SHELL:-/bin/sh}"
 exec bash -c "$*"
 EOF
 chmod +x "$dir/bin/ssh-here"
