@@ -185,14 +185,16 @@ ProgressText ProgressTextOf(const ProgressFigures& figures, std::size_t limit) {
 }
 
 void ProgressLine::BeginFile(std::string_view name, std::size_t number, std::size_t count) {
-  Clear();
   active_ = true;
   name_ = name;
   figures_ = ProgressFigures{};
   figures_.number = number;
   figures_.count = count;
   start_ = clock_.Milliseconds();
-  drawn_ = false;
+  if (!run_begun_) {
+    run_begun_ = true;
+    run_start_ = start_;
+  }
 }
 
 void ProgressLine::Measured(std::uint64_t size, bool stream) {
@@ -204,7 +206,7 @@ void ProgressLine::Read(std::uint64_t done) {
   figures_.done = done;
   if (!active_) return;
   const std::uint64_t now = clock_.Milliseconds();
-  if (now - start_ < kFirstDraw || (drawn_ && now - last_draw_ < kRedraw)) return;
+  if (now - run_start_ < kFirstDraw || (drawn_ && now - last_draw_ < kRedraw)) return;
   drawn_ = true;
   last_draw_ = now;
   const std::size_t limit = Limit();
@@ -234,8 +236,8 @@ std::size_t ProgressLine::Limit() {
   return (columns == 0 ? kDefaultColumns : columns) - 1;
 }
 
-void ProgressLine::EndFile() {
-  Clear();
+void ProgressLine::EndFile(bool next_follows) {
+  if (!next_follows) Clear();
   active_ = false;
 }
 

@@ -7,8 +7,11 @@
 // the file's name (cut from the left to the terminal's width, so that its
 // end shows), its place among several files, the share of the source read,
 // the rate and the time left; for a stream, the bytes so far and the rate.
-// The line is blanked when the file ends and before any message. All of it
-// is integer arithmetic.
+// The second's wait counts from the run's first file, so that a folder of
+// files of under a second each shows its line too; once drawn, the line
+// goes over from one file to the next. It is blanked when the last file
+// ends, when a file fails or is broken off, and before any message. All of
+// it is integer arithmetic.
 #pragma once
 
 #include <cstddef>
@@ -67,8 +70,8 @@ std::string DurationText(std::uint64_t seconds);
 
 class ProgressLine final : public ReadProgress {
  public:
-  // The first drawing comes this long after a file began; the line is then
-  // redrawn at most once per kRedraw.
+  // The first drawing comes this long after the run's first file began; the
+  // line is then redrawn at most once per kRedraw, whichever file it shows.
   static constexpr std::uint64_t kFirstDraw = 1000;
   static constexpr std::uint64_t kRedraw = 200;
   // The width taken when the terminal does not tell its own.
@@ -80,6 +83,7 @@ class ProgressLine final : public ReadProgress {
       : terminal_(terminal), clock_(clock) {}
 
   // A file begins: its name as the user gave it, its place among `count`.
+  // A line that shows stays until this file's first drawing covers it.
   void BeginFile(std::string_view name, std::size_t number, std::size_t count);
   // The source is open: its size, or a stream.
   void Measured(std::uint64_t size, bool stream) override;
@@ -89,9 +93,10 @@ class ProgressLine final : public ReadProgress {
   // Blanks the line where it shows, and leaves the cursor at the start of
   // the blank line. The file goes on: the line comes back when next due.
   void Clear();
-  // The file has ended (converted, failed or broken off): the line is
-  // blanked and stays away until the next file begins.
-  void EndFile();
+  // The file has ended. With `next_follows` (it converted, and the run goes
+  // on with the next file at once) the line stays for that file's drawing
+  // to cover; otherwise it is blanked.
+  void EndFile(bool next_follows);
 
  private:
   // The widest line the terminal takes now.
@@ -102,9 +107,11 @@ class ProgressLine final : public ReadProgress {
   bool active_ = false;  // between BeginFile and EndFile
   std::string name_;
   ProgressFigures figures_;
-  std::uint64_t start_ = 0;
+  std::uint64_t start_ = 0;      // when this file began
+  std::uint64_t run_start_ = 0;  // when the run's first file began
+  bool run_begun_ = false;
   std::uint64_t last_draw_ = 0;
-  bool drawn_ = false;       // drawn at least once for this file
+  bool drawn_ = false;       // drawn at least once in this run
   std::size_t showing_ = 0;  // columns of text on the screen, 0 when blank
 };
 

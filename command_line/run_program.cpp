@@ -71,7 +71,7 @@ int RunProgram(const std::vector<std::string>& arguments, FileSystem& files, Con
                        settings.output.standard_output || file == kStandardInputArgument);
     const int status = ConvertFile(file, settings.output, written, files, messages, break_poll,
                                    HostProcessorCount(), progress.reading());
-    progress.EndFile();
+    progress.EndFile(status == kExitComplete && i + 1 < list.size());
     switch (status) {
       case kExitComplete:
         break;

@@ -21,14 +21,24 @@ TerminalProgress::TerminalProgress(bool quiet, Console& messages) : messages_(me
   shares_standard_output_ = StandardOutputSharesStandardErrorTerminal();
 }
 
+TerminalProgress::~TerminalProgress() {
+  if (line_) line_->Clear();
+}
+
 void TerminalProgress::BeginFile(std::string_view name, std::size_t number, std::size_t count,
                                  bool text_to_standard_output) {
   showing_file_ = line_ && !(text_to_standard_output && shares_standard_output_);
-  if (showing_file_) line_->BeginFile(name, number, count);
+  if (showing_file_) {
+    line_->BeginFile(name, number, count);
+  } else if (line_) {
+    // This file's text goes to the terminal itself: the line of the file
+    // before leaves it first.
+    line_->Clear();
+  }
 }
 
-void TerminalProgress::EndFile() {
-  if (showing_file_) line_->EndFile();
+void TerminalProgress::EndFile(bool next_follows) {
+  if (showing_file_) line_->EndFile(next_follows);
   showing_file_ = false;
 }
 

@@ -1,6 +1,7 @@
 // The progress line on the host: drawn on standard error when that is a
 // terminal (a console on Windows), never with -q, never for a file whose
-// text goes to that same terminal; blanked before every message.
+// text goes to that same terminal; blanked before every message and when
+// the run ends, however it ends.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +18,18 @@ class TerminalProgress {
  public:
   // `messages`: where the run's messages go; messages() hands them on.
   TerminalProgress(bool quiet, Console& messages);
+  ~TerminalProgress();
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
 
   // A file begins. `text_to_standard_output`: its text goes to standard
   // output (-c, or standard input as the source).
   void BeginFile(std::string_view name, std::size_t number, std::size_t count,
                  bool text_to_standard_output);
-  // The file has ended, however: the line is blanked.
-  void EndFile();
+  // The file has ended. With `next_follows` (it converted and another file
+  // follows) the line stays for the next file's to cover; otherwise it is
+  // blanked.
+  void EndFile(bool next_follows);
 
   // What the run of the current file tells of its reading.
   ReadProgress& reading();

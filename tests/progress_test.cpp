@@ -1,6 +1,6 @@
 // The progress line as a component: its text (figures, the name cut to the
 // width from the left), when it is drawn and redrawn on a clock the test
-// moves, and that it is blanked when a file ends. The expected figures are
+// moves, and that it is blanked when the run's last file ends. The expected figures are
 // worked out by hand in exact integers.
 #include "command_line/progress.h"
 
@@ -167,7 +167,7 @@ TEST(ProgressLine, DrawsAfterASecondThenAFewTimesASecond) {
   progress.Read(240000);
   ASSERT_EQ(terminal.writes.size(), 2U);
   EXPECT_EQ(terminal.Shown(), "rec.qel  24%  200 kB/s  0:04 left");
-  progress.EndFile();
+  progress.EndFile(false);
   EXPECT_EQ(terminal.writes.back(), "\r" + std::string(33, ' ') + "\r");
   EXPECT_EQ(terminal.Shown(), "");
   EXPECT_EQ(terminal.screen.column(), 0U) << "a message starts in the first column";
@@ -195,26 +195,44 @@ TEST(ProgressLine, AShorterLineCoversTheLongerOne) {
   EXPECT_EQ(terminal.Shown(), "rec.qel  0%  2.1 kB/s  4:40 left") << "back after a Clear";
 }
 
-TEST(ProgressLine, EachFileWaitsItsOwnSecond) {
+// A folder of files of under a second each: the second counts from the
+// run's first file, and the line goes over from file to file, each drawing
+// covering the one before, until the last file ends.
+TEST(ProgressLine, TheRunsSecondAndTheLineFromFileToFile) {
   FakeTerminal terminal;
   FakeClock clock;
   ProgressLine progress(terminal, clock);
-  progress.BeginFile("a.qel", 1, 2);
+  progress.BeginFile("a.qel", 1, 3);
   progress.Measured(1000, false);
+  clock.now = 700;
+  progress.Read(1000);
+  progress.EndFile(true);
+  EXPECT_TRUE(terminal.writes.empty()) << "not before the run's first second";
+  progress.BeginFile("bb.qel", 2, 3);
+  progress.Measured(1000, false);
+  clock.now = 999;
+  progress.Read(100);
+  EXPECT_TRUE(terminal.writes.empty());
   clock.now = 1000;
-  progress.Read(500);
-  EXPECT_EQ(terminal.Shown(), "a.qel (1 of 2)  50%  500 B/s  0:01 left");
+  progress.Read(300);
+  EXPECT_EQ(terminal.Shown(), "bb.qel (2 of 3)  30%  1.0 kB/s  0:01 left")
+      << "a file of 300 ms drawn once the run has gone a second";
+  progress.EndFile(true);
+  EXPECT_EQ(terminal.Shown(), "bb.qel (2 of 3)  30%  1.0 kB/s  0:01 left")
+      << "kept while the next file follows";
   clock.now = 1100;
-  progress.BeginFile("b.qel", 2, 2);  // blanks the line of the file before
-  EXPECT_EQ(terminal.Shown(), "");
-  const std::size_t writes = terminal.writes.size();
+  progress.BeginFile("c.qel", 3, 3);
   progress.Measured(0, true);
-  clock.now = 2099;
-  progress.Read(500);
-  EXPECT_EQ(terminal.writes.size(), writes);
-  clock.now = 2100;
-  progress.Read(500);
-  EXPECT_EQ(terminal.Shown(), "b.qel (2 of 2)  500 B  500 B/s");
+  clock.now = 1199;
+  progress.Read(50);
+  EXPECT_EQ(terminal.writes.size(), 1U) << "not again within 200 ms, whichever file";
+  clock.now = 1200;
+  progress.Read(50);
+  EXPECT_EQ(terminal.Shown(), "c.qel (3 of 3)  50 B  500 B/s")
+      << "the next file's line over the longer one before";
+  progress.EndFile(false);
+  EXPECT_EQ(terminal.Shown(), "");
+  EXPECT_EQ(terminal.screen.column(), 0U);
 }
 
 TEST(ProgressLine, KeepsClearOfTheLastColumn) {
@@ -249,7 +267,7 @@ TEST(ProgressLine, FollowsTheTerminalsWidth) {
   progress.Read(46);
   EXPECT_EQ(terminal.writes.back().size(), 1U + 39) << "no blanks beyond the new width";
   terminal.columns = 30;
-  progress.EndFile();
+  progress.EndFile(false);
   EXPECT_EQ(terminal.writes.back(), "\r" + std::string(29, ' ') + "\r");
 }
 
@@ -263,7 +281,7 @@ TEST(ProgressLine, NothingToBlankWhereNothingWasDrawn) {
   clock.now = 1000;
   progress.Read(45);
   EXPECT_EQ(terminal.writes.size(), 1U);
-  progress.EndFile();
+  progress.EndFile(false);
   EXPECT_EQ(terminal.writes.size(), 1U) << "a refused drawing leaves nothing to blank";
 }
 

@@ -1,7 +1,7 @@
 // The real program with its standard error on a pseudo-terminal: the
 // progress line while a file converts for more than a second (drawn,
-// redrawn, cut to the width, blanked at the end and before a message, and
-// after a break), and never where it does not belong (standard error not a
+// redrawn, cut to the width, carried from file to file in a run of short
+// files, blanked at the end and before a message, and after a break), and never where it does not belong (standard error not a
 // terminal, -q, the text itself going to the same terminal).
 //
 // A run lasts as long as the test wants: its output is a named pipe that
@@ -148,8 +148,10 @@ TEST_F(TerminalProgramTest, DrawsRedrawsAndBlanksTheLine) {
   EXPECT_TRUE(SameText(text_, ExpectedText(samples_))) << "the text is unchanged";
   const std::vector<std::string> drawings = Drawings(result.err);
   EXPECT_GE(drawings.size(), 2U) << "drawn after a second, then redrawn: " << result.err;
+  // The small file that follows may show too, the line going over to it,
+  // with no rate where it is drawn in its first millisecond.
   const std::regex line(
-      R"(rec\.qel \(1 of 2\)  [0-9]{1,3}%  [0-9.]+ [kMG]?B/s  [0-9]+:[0-9]{2} left)");
+      R"((rec\.qel \(1 of 2\)|small\.qel \(2 of 2\))  [0-9]{1,3}%(  [0-9.]+ [kMG]?B/s  [0-9]+:[0-9]{2} left)?)");
   for (const std::string& drawing : drawings) {
     EXPECT_TRUE(std::regex_match(drawing, line)) << drawing;
   }
@@ -198,15 +200,16 @@ TEST_F(TerminalProgramTest, NoLineWhenQuiet) {
 }
 
 // A source that the test fills slowly: a stream of the recording's bytes
-// over about 1.5 seconds.
+// in `pieces` pieces kPause apart, over about 1.5 seconds by default.
 class SlowSource {
  public:
-  SlowSource(const fs::path& path, std::string bytes) : bytes_(std::move(bytes)) {
+  SlowSource(const fs::path& path, std::string bytes, std::size_t pieces = 60)
+      : bytes_(std::move(bytes)) {
     EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
-    writer_ = std::thread([this, path] {
+    writer_ = std::thread([this, path, pieces] {
       const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the program
       if (fd == -1) return;
-      const std::size_t piece = bytes_.size() / 60 + 1;
+      const std::size_t piece = bytes_.size() / pieces + 1;
       for (std::size_t at = 0; at < bytes_.size(); at += piece) {
         const std::size_t n = std::min(piece, bytes_.size() - at);
         if (write(fd, bytes_.data() + at, n) != static_cast<ssize_t>(n)) break;
@@ -247,6 +250,32 @@ TEST_F(TerminalProgramTest, AStreamShowsItsBytesAndRateButNotOnTheTextsTerminal)
     EXPECT_EQ(result.status, 0) << result;
     EXPECT_TRUE(SameText(result.err, ExpectedText(samples))) << "nothing but the text";
   }
+}
+
+// Three files of about 0.6 s each: none lasts a second, the run does, and
+// the line shows the files after the first.
+TEST_F(TerminalProgramTest, AFolderOfShortFilesShowsItsLine) {
+  const std::vector<std::int32_t> samples = LongSamples(20000);
+  const SlowSource first(dir_ / "short1.qel", Recording(samples), 24);
+  const SlowSource second(dir_ / "short2.qel", Recording(samples), 24);
+  const SlowSource third(dir_ / "short3.qel", Recording(samples), 24);
+  const Result result = RunOnTerminal(In({"short1.qel", "short2.qel", "short3.qel"}), 80);
+  EXPECT_EQ(result.status, 0) << result;
+  std::string text;
+  for (const char* name : {"short1.txt", "short2.txt", "short3.txt"}) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(SameText(text, ExpectedText(samples))) << name;
+  }
+  const std::vector<std::string> drawings = Drawings(result.err);
+  const std::regex line(R"(short[123]\.qel \([123] of 3\)  [0-9.]+ [kMG]?B  [0-9.]+ [kMG]?B/s)");
+  bool later_file = false;
+  for (const std::string& drawing : drawings) {
+    EXPECT_TRUE(std::regex_match(drawing, line)) << drawing;
+    later_file = later_file || drawing.find("(1 of 3)") == std::string::npos;
+  }
+  EXPECT_TRUE(later_file) << result.err;
+  EXPECT_EQ(ShownLines(result.err), std::vector<std::string>{}) << "blanked at the end";
 }
 
 TEST_F(TerminalProgramTest, BlankedBeforeAMessage) {
