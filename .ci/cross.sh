@@ -61,6 +61,10 @@ export WINEDEBUG=-all
 export WINEPREFIX="$PWD/build/wine-prefix"
 rm -rf "$WINEPREFIX"
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine gives Windows names to Linux in the locale's character set: in the C
+# locale a name beyond ASCII cannot be made at all, so the checks of such
+# names run in a UTF-8 locale whatever the caller's environment sets.
+export LC_ALL=C.UTF-8
 started=$(now)
 step() { printf '\n== %s (%s)\n' "$*" "$(elapsed "$started")"; }
 
