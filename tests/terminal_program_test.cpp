@@ -1,8 +1,9 @@
 // The real program with its standard error on a pseudo-terminal: the
-// progress line while a file converts for more than a second (drawn,
+// progress line while a run converts for more than a second (drawn,
 // redrawn, cut to the width, carried from file to file in a run of short
-// files, blanked at the end and before a message, and after a break), and never where it does not belong (standard error not a
-// terminal, -q, the text itself going to the same terminal).
+// files, blanked at the end, before a message and after a break), and
+// never where it does not belong (standard error not a terminal, -q, the
+// text itself going to the same terminal).
 //
 // A run lasts as long as the test wants: its output is a named pipe that
 // the test reads slowly, or its source a named pipe that the test fills
