@@ -149,6 +149,23 @@ bool CarryIntoHundreds(LineCursor& cursor, GroupWords& words) {
   return true;
 }
 
+// The lines `first` to `first + lines - 1` of the group whose text is in
+// `words`: that text with 2 * line added in the tens digit at `tens`, one
+// line after the other from `text` on.
+inline void WriteGroupLines(const GroupWords& words, BytePlace tens, std::size_t first,
+                            std::size_t lines, char* text) {
+  const std::uint64_t step = std::uint64_t{2} << tens.shift;
+  const std::uint64_t first_step = tens.in_second ? 0 : step;
+  const std::uint64_t second_step = tens.in_second ? step : 0;
+  GroupWords line = {words.first + first * first_step, words.second + first * second_step,
+                     words.third};
+  for (std::size_t k = 0; k < lines; ++k) {
+    StoreWords(line, text + k * kLineSize);
+    line.first += first_step;
+    line.second += second_step;
+  }
+}
+
 // Makes the cursor's group that of `group_counter`, its text in `words`;
 // false when that group is outside the grouped range.
 bool PrepareGroup(LineCursor& cursor, GroupWords& words, std::uint64_t group_counter) {
@@ -197,11 +214,21 @@ void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text)
     const std::size_t first = static_cast<std::size_t>(within / kCounterStep);
     const std::size_t lines = std::min<std::size_t>(5 - first, count - i);
     const BytePlace tens = PlaceOf(cursor.digit_index);
-    for (std::size_t step = 0; step < lines; ++step) {
-      StoreWords(AddedAt(words, tens, 2 * (first + step)), text + (i + step) * kLineSize);
-    }
+    WriteGroupLines(words, tens, first, lines, text + i * kLineSize);
     counter += lines * kCounterStep;
     i += lines;
+    // The whole groups that follow, as PrepareGroup would make each of them
+    // from the one before while it adds 1 to a hundreds digit below 9 within
+    // the grouped range: five lines each, the digits' places unchanged.
+    const BytePlace hundreds = PlaceOf(cursor.digit_index - 1);
+    while (count - i >= 5 && counter < kGroupedEnd - kGroupStep &&
+           (((hundreds.in_second ? words.second : words.first) >> hundreds.shift) & 0xFF) != '9') {
+      words = AddedAt(words, hundreds, 1);
+      cursor.group_counter = counter;
+      WriteGroupLines(words, tens, 0, 5, text + i * kLineSize);
+      counter += kGroupStep;
+      i += 5;
+    }
   }
   StoreWords(words, cursor.group_text);
   cursor.sample_counter = counter;
