@@ -125,6 +125,11 @@ BytePlace PlaceOf(std::size_t index) {
           8 * static_cast<unsigned>(std::endian::native == std::endian::little ? byte : 7 - byte)};
 }
 
+// The byte of the text at `place`.
+std::uint64_t ByteAt(const GroupWords& words, BytePlace place) {
+  return ((place.in_second ? words.second : words.first) >> place.shift) & 0xFF;
+}
+
 // The words with `value` added at `place`, where it carries into no other
 // byte.
 GroupWords AddedAt(const GroupWords& words, BytePlace place, std::uint64_t value) {
@@ -177,8 +182,7 @@ bool PrepareGroup(LineCursor& cursor, GroupWords& words, std::uint64_t group_cou
   const bool next = cursor.has_group && group_counter == cursor.group_counter + kGroupStep;
   // The hundreds digit, among the first 16 bytes (D <= 15).
   const BytePlace hundreds = PlaceOf(cursor.digit_index - 1);
-  const std::uint64_t word = hundreds.in_second ? words.second : words.first;
-  if (next && ((word >> hundreds.shift) & 0xFF) != '9') {
+  if (next && ByteAt(words, hundreds) != '9') {
     words = AddedAt(words, hundreds, 1);
   } else if (next && CarryIntoHundreds(cursor, words)) {
     // One more carried through 9s, with as many digits as before.
@@ -221,8 +225,7 @@ void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text)
     // from the one before while it adds 1 to a hundreds digit below 9 within
     // the grouped range: five lines each, the digits' places unchanged.
     const BytePlace hundreds = PlaceOf(cursor.digit_index - 1);
-    while (count - i >= 5 && counter < kGroupedEnd - kGroupStep &&
-           (((hundreds.in_second ? words.second : words.first) >> hundreds.shift) & 0xFF) != '9') {
+    while (count - i >= 5 && counter < kGroupedEnd - kGroupStep && ByteAt(words, hundreds) != '9') {
       words = AddedAt(words, hundreds, 1);
       cursor.group_counter = counter;
       WriteGroupLines(words, tens, 0, 5, text + i * kLineSize);
