@@ -221,12 +221,17 @@ void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text)
     WriteGroupLines(words, tens, first, lines, text + i * kLineSize);
     counter += lines * kCounterStep;
     i += lines;
-    // The whole groups that follow, as PrepareGroup would make each of them
-    // from the one before while it adds 1 to a hundreds digit below 9 within
-    // the grouped range: five lines each, the digits' places unchanged.
+    // The whole groups that follow, five lines each, made from the one
+    // before as PrepareGroup makes them within the grouped range (one more
+    // in the hundreds digit, carried through 9s) while the counter keeps its
+    // number of digits, and so the digits their places.
     const BytePlace hundreds = PlaceOf(cursor.digit_index - 1);
-    while (count - i >= 5 && counter < kGroupedEnd - kGroupStep && ByteAt(words, hundreds) != '9') {
-      words = AddedAt(words, hundreds, 1);
+    while (count - i >= 5 && counter < kGroupedEnd - kGroupStep) {
+      if (ByteAt(words, hundreds) != '9') {
+        words = AddedAt(words, hundreds, 1);
+      } else if (!CarryIntoHundreds(cursor, words)) {
+        break;
+      }
       cursor.group_counter = counter;
       WriteGroupLines(words, tens, 0, 5, text + i * kLineSize);
       counter += kGroupStep;
