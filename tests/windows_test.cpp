@@ -483,7 +483,9 @@ TEST(WindowsConsoleWindow, ANewConsoleWithoutItsKeysNeverWaits) {
     ASSERT_TRUE(CreateProcessW(ProgramPath().c_str(), line.data(), nullptr, nullptr, FALSE,
                                CREATE_NEW_CONSOLE, nullptr, directory.path().c_str(), &startup,
                                &process));
-    const DWORD waited = WaitForSingleObject(process.hProcess, 30000);
+    // Long enough for wine to start a program on a new console while the
+    // rest of the suite runs; a program that waits for a key never ends.
+    const DWORD waited = WaitForSingleObject(process.hProcess, 120000);
     if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
@@ -575,7 +577,20 @@ void BreakConversion(DWORD event) {
                              nullptr, directory.path().c_str(), &startup, &process));
   CloseHandle(messages);
 
-  for (int wait = 0; wait < 2000 && SizeOfFile(output_path) == 0; ++wait) Sleep(5);
+  // Wine may take many seconds to start a program on a console of its own
+  // while the rest of the suite runs: the event waits for the output to
+  // begin, for as long as the program's end is waited for below.
+  const ULONGLONG started = GetTickCount64();
+  while (SizeOfFile(output_path) == 0 && GetTickCount64() - started < 120000 &&
+         WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT) {
+  }
+  if (SizeOfFile(output_path) == 0) {
+    TerminateProcess(process.hProcess, 0);
+    WaitForSingleObject(process.hProcess, 60000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    FAIL() << "the output never began";
+  }
   // Join the program's console, ignoring the event here, and raise it there.
   FreeConsole();
   BOOL raised = AttachConsole(process.dwProcessId);
