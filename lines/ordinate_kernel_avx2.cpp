@@ -365,34 +365,48 @@ QEL2TXT_AVX2_STEP void WriteFieldsInLanes(LaneMask negative, const LaneDigits& l
   Store16(fields, 3, 9, _mm256_extracti128_si256(rear_13, 1));
 }
 
+// The lanes one half declined, one by one: each is a zero or goes on at
+// link 3 with the ordinate its lane computed.
+QEL2TXT_AVX2_STEP void FormatDeclinedLanes(const unsigned char* samples,
+                                           const LaneOrdinates& ordinates, const LaneDigits& lanes,
+                                           char* fields) {
+  // Bits 8j to 8j + 7 for lane j.
+  const auto declined = static_cast<unsigned>(_mm256_movemask_epi8(lanes.declined));
+  if (declined == 0) [[likely]]
+    return;
+  alignas(32) std::uint64_t significands[4];
+  alignas(32) std::int64_t exponents[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(significands), ordinates.significand);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(exponents), ordinates.exponent);
+  for (std::size_t lane = 0; lane < 4; ++lane) {
+    if (((declined >> (8 * lane)) & 1U) == 0) continue;
+    FormatDeclinedSample(LoadSample(samples + kSampleSize * lane),
+                         static_cast<std::uint32_t>(significands[lane]),
+                         static_cast<int>(exponents[lane]), fields + lane * kLineSize);
+  }
+}
+
 }  // namespace
 
-// Link 1 of the ordinate's chain, four samples at a time; a declined lane
-// is a zero or goes on at link 3, and the last samples one by one.
+// Link 1 of the ordinate's chain, eight samples at a time in two halves of
+// four, and the last samples one by one. The halves go through each step
+// side by side: each half is one long chain of dependent steps, and two
+// chains written together keep the processor busy where one alone waits.
 QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t count, char* fields) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const MovedMagnitudes moved = MoveMagnitudes(samples + kSampleSize * i);
-    for (int half = 0; half < 2; ++half) {
-      const std::size_t first = i + 4 * static_cast<std::size_t>(half);
-      const LaneOrdinates ordinates = OrdinatesInLanes(moved, half);
-      const LaneDigits lanes = OneProductInLanes(ordinates);
-      WriteFieldsInLanes(ordinates.negative, lanes, fields + first * kLineSize);
-      // Bits 8j to 8j + 7 for lane j.
-      const auto declined = static_cast<unsigned>(_mm256_movemask_epi8(lanes.declined));
-      if (declined != 0) [[unlikely]] {
-        alignas(32) std::uint64_t significands[4];
-        alignas(32) std::int64_t exponents[4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(significands), ordinates.significand);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(exponents), ordinates.exponent);
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-          if (((declined >> (8 * lane)) & 1U) == 0) continue;
-          FormatDeclinedSample(LoadSample(samples + kSampleSize * (first + lane)),
-                               static_cast<std::uint32_t>(significands[lane]),
-                               static_cast<int>(exponents[lane]),
-                               fields + (first + lane) * kLineSize);
-        }
-      }
+    const unsigned char* first_samples = samples + kSampleSize * i;
+    char* first_fields = fields + i * kLineSize;
+    const MovedMagnitudes moved = MoveMagnitudes(first_samples);
+    const LaneOrdinates ordinates[2] = {OrdinatesInLanes(moved, 0), OrdinatesInLanes(moved, 1)};
+    const LaneDigits lanes[2] = {OneProductInLanes(ordinates[0]), OneProductInLanes(ordinates[1])};
+    for (std::size_t half = 0; half < 2; ++half) {
+      WriteFieldsInLanes(ordinates[half].negative, lanes[half],
+                         first_fields + 4 * half * kLineSize);
+    }
+    for (std::size_t half = 0; half < 2; ++half) {
+      FormatDeclinedLanes(first_samples + 4 * half * kSampleSize, ordinates[half], lanes[half],
+                          first_fields + 4 * half * kLineSize);
     }
   }
   X86_64Kernel(samples + kSampleSize * i, count - i, fields + i * kLineSize);
