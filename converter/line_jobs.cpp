@@ -11,10 +11,14 @@ namespace {
 
 LineJob job_slots[kJobSlots];
 
-void Format(LineJob& job) {
+// The lines of part `part` of the job (none beyond a short job's end).
+void FormatPart(LineJob& job, std::size_t part) {
+  const std::size_t first = part * kPartLines;
+  if (first >= job.lines) return;
   LineCursor cursor;
-  cursor.sample_counter = job.first_counter;
-  FormatSampleLines(cursor, job.samples, job.lines, job.text);
+  cursor.sample_counter = job.first_counter + kCounterStep * first;
+  FormatSampleLines(cursor, job.samples + kSampleSize * first,
+                    std::min(kPartLines, job.lines - first), job.text + kLineSize * first);
 }
 
 }  // namespace
@@ -44,7 +48,7 @@ LineJobs::~LineJobs() {
     }
     const std::uint64_t first = submitted_ > kJobSlots ? submitted_ - kJobSlots : 0;
     for (std::uint64_t sequence = first; sequence < submitted_; ++sequence) {
-      while (!done_[sequence % kJobSlots]) {
+      while (!Formatted(sequence)) {
         waiting_ = true;
         formatted_.wait(lock);
         waiting_ = false;
@@ -74,39 +78,45 @@ void LineJobs::Submit() {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    done_[read_ % kJobSlots].store(false);
+    parts_done_[read_ % kJobSlots].store(0);
     submitted_ = ++read_;
     handed_out_.store(submitted_, std::memory_order_release);
     // An idle helper is woken for a batch of jobs, not for each: a wake
     // costs about as much as a job.
-    wake = idle_helpers_ > 0 && submitted_ - taken_ >= kWakeBatch;
+    wake = idle_helpers_ > 0 && submitted_ * kJobParts - parts_taken_ >= kWakeBatch * kJobParts;
   }
   if (wake) work_.notify_one();
 }
 
 bool LineJobs::FormatNext(std::unique_lock<std::mutex>& lock) {
-  if (taken_ == submitted_) return false;
-  const std::uint64_t sequence = taken_++;
+  if (parts_taken_ == submitted_ * kJobParts) return false;
+  const std::uint64_t part = parts_taken_++;
+  const std::uint64_t sequence = part / kJobParts;
   lock.unlock();
-  Format(Slot(sequence));
+  FormatPart(Slot(sequence), static_cast<std::size_t>(part % kJobParts));
   lock.lock();
-  done_[sequence % kJobSlots].store(true, std::memory_order_release);
-  if (waiting_) formatted_.notify_one();
+  const unsigned done =
+      parts_done_[sequence % kJobSlots].fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (done == kJobParts && waiting_) formatted_.notify_one();
   return true;
+}
+
+bool LineJobs::Formatted(std::uint64_t sequence) const {
+  return parts_done_[sequence % kJobSlots].load(std::memory_order_acquire) == kJobParts;
 }
 
 const LineJob* LineJobs::NextToWrite() {
   if (written_ == read_) return nullptr;
   std::unique_lock lock(mutex_);
   const std::uint64_t sequence = written_;
-  if (!done_[sequence % kJobSlots]) {
+  if (!Formatted(sequence)) {
     // The text is not ready although a helper is at it. Twice within a few
     // jobs, past the first jobs of the run (which every helper starts
     // behind), and the helpers do not keep up with the writes: another
     // joins them, while the run may have one. (A job no helper has taken
     // yet found them idle or not yet awake: more would not make it sooner;
     // and once alone may be a helper the system set aside for a moment.)
-    if (taken_ > sequence && sequence >= kJobSlots) {
+    if (parts_taken_ > sequence * kJobParts && sequence >= kJobSlots) {
       if (late_seen_ && sequence - last_late_ <= 2 * kJobSlots && helper_count_ < helper_limit_) {
         lock.unlock();
         StartHelper();
@@ -115,19 +125,20 @@ const LineJob* LineJobs::NextToWrite() {
       late_seen_ = true;
       last_late_ = sequence;
     }
-    std::atomic<bool>& done = done_[sequence % kJobSlots];
-    while (!done.load()) {
-      // Rather than wait, format the next job not yet taken (often this one),
-      // and wake a helper for the jobs behind it.
-      if (idle_helpers_ > 0 && submitted_ - taken_ > 1) work_.notify_one();
+    while (!Formatted(sequence)) {
+      // Rather than wait, format the next part not yet taken (often one of
+      // this job), and wake a helper for the jobs behind it.
+      if (idle_helpers_ > 0 && submitted_ * kJobParts - parts_taken_ > kJobParts) {
+        work_.notify_one();
+      }
       if (FormatNext(lock)) continue;
       // A helper formats it: awake for a while, then asleep.
       lock.unlock();
-      const bool formatted = WaitAwake([&done] { return done.load(std::memory_order_acquire); });
+      const bool formatted = WaitAwake([this, sequence] { return Formatted(sequence); });
       lock.lock();
       // A helper that finished while the lock was free found no one waiting
       // and woke no one: look again before sleeping.
-      if (formatted || done.load()) break;
+      if (formatted || Formatted(sequence)) break;
       waiting_ = true;
       formatted_.wait(lock);
       waiting_ = false;
@@ -165,7 +176,7 @@ void LineJobs::Help() {
       return handed_out_.load(std::memory_order_acquire) != seen || stop_.load();
     });
     lock.lock();
-    if (taken_ != submitted_ || stop_.load()) continue;
+    if (parts_taken_ != submitted_ * kJobParts || stop_.load()) continue;
     ++idle_helpers_;
     work_.wait(lock);
     --idle_helpers_;

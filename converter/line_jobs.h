@@ -34,6 +34,16 @@ static_assert(kJobTextSize % kOutputBlockSize == 0 && kJobTextSize % 4096 == 0);
 // that the memory the run touches stays small (3.5 MB).
 inline constexpr std::size_t kJobSlots = 4;
 
+// A job is formatted in parts of kPartLines lines, each taken by a
+// formatter of its own. A job handed out must be formatted by the time the
+// jobs ahead of it have been written, three writes; a slow kernel takes
+// longer than that for a whole job on one processor, but not in parts on
+// several. A part is also the longest the run's thread spends formatting
+// where it would otherwise wait for a job.
+inline constexpr std::size_t kJobParts = 4;
+inline constexpr std::size_t kPartLines = kJobLines / kJobParts;
+static_assert(kJobLines % kJobParts == 0);
+
 // The samples of up to kJobLines consecutive lines and, once formatted,
 // their text.
 struct LineJob {
@@ -48,8 +58,9 @@ struct LineJob {
 // static storage (as every buffer of the run; the pages a small run never
 // reaches are never touched). The run's thread reads into NextToRead's slot
 // and hands it out with Submit, writes NextToWrite's text and frees its slot
-// with Written. Formatters take the jobs handed out in order: helper
-// threads, and the run's thread itself whenever it would otherwise wait.
+// with Written. Formatters take the parts of the jobs handed out in order:
+// helper threads, and the run's thread itself whenever it would otherwise
+// wait.
 class LineJobs {
  public:
   // Up to `ahead` jobs (1 to kJobSlots) are read ahead of the one written.
@@ -88,9 +99,11 @@ class LineJobs {
   static constexpr std::chrono::microseconds kAwakeWait{2000};
 
  private:
-  // With the lock held: takes the next job not yet taken, formats it with
-  // the lock released and marks it formatted; false when there is none.
+  // With the lock held: takes the next part not yet taken, formats it with
+  // the lock released and counts it formatted; false when there is none.
   bool FormatNext(std::unique_lock<std::mutex>& lock);
+  // Whether every part of the job `sequence` in flight is formatted.
+  bool Formatted(std::uint64_t sequence) const;
   void Help();
   // Waits awake, at most kAwakeWait, until `ready()` holds; whether it did.
   template <typename Ready>
@@ -110,17 +123,17 @@ class LineJobs {
   bool late_seen_ = false;
   std::uint64_t last_late_ = 0;
 
-  // Jobs are handed out, taken and formatted in sequence order, but finish
-  // in any order: `done_` has a flag for each of the kJobSlots jobs from
-  // `submitted_ - kJobSlots` on.
+  // Jobs are handed out, and their parts taken, in sequence order; parts
+  // finish in any order: `parts_done_` counts them for each of the
+  // kJobSlots jobs from `submitted_ - kJobSlots` on.
   std::mutex mutex_;
-  std::condition_variable work_;       // a job to take, or the end
+  std::condition_variable work_;       // a part to take, or the end
   std::condition_variable formatted_;  // a job formatted
   std::uint64_t submitted_ = 0;        // jobs handed out (read_, for the formatters)
-  std::uint64_t taken_ = 0;            // jobs taken by a formatter
+  std::uint64_t parts_taken_ = 0;      // parts taken by a formatter, from job 0 part 0 on
   // Changed with the lock held, read by a thread that waits awake without.
-  std::atomic<bool> done_[kJobSlots] = {};    // by slot: the job in it is formatted
-  std::atomic<std::uint64_t> handed_out_{0};  // submitted_
+  std::atomic<unsigned> parts_done_[kJobSlots] = {};  // by slot: its job's parts formatted
+  std::atomic<std::uint64_t> handed_out_{0};          // submitted_
   std::atomic<bool> stop_{false};
   unsigned idle_helpers_ = 0;
   bool waiting_ = false;  // the run's thread waits for a job

@@ -1,6 +1,7 @@
 // The ring of the run's jobs: slots handed out only while fewer than
 // `ahead` jobs are in flight, every job written in the order read and
-// formatted as the line path formats it, whoever formats it.
+// formatted as the line path formats it in one piece, whoever formats its
+// parts.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +16,9 @@
 namespace qel {
 namespace {
 
-constexpr std::size_t kLinesPerJob = 1000;
+// Two whole parts and a few lines of a third: the parts of a job, its
+// short last part and the parts it does not have.
+constexpr std::size_t kLinesPerJob = 2 * kPartLines + 7;
 
 // The samples of job `sequence`: distinct in every job and line.
 void FillJob(LineJob& job, std::uint64_t sequence) {
