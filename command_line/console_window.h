@@ -6,17 +6,10 @@
 
 #include <string_view>
 
+#include "command_line/run_ending.h"
 #include "platform/terminal.h"
 
 namespace qel {
-
-// How a run ended, as far as its window cares.
-enum class RunEnding {
-  kAllConverted,  // every file given was converted
-  kFailed,        // at least one file failed
-  kNoFile,        // no file was given: the usage text
-  kBreak,         // Ctrl-C, Ctrl-Break or a signal
-};
 
 inline constexpr std::string_view kPressAnyKey = "Press any key to close this window.";
 

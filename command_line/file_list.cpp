@@ -33,8 +33,11 @@ std::vector<std::string> FilesToConvert(const std::vector<std::string>& operands
     }
     if (files.IsDirectory(operand)) {
       std::vector<std::string> found;
-      if (files.FilesInFolder(operand, kFolderExtension, found) != 0 || found.empty()) {
-        list.push_back(PathInFolder(operand, std::string("*") + kFolderExtension));
+      if (files.FilesInFolder(operand, std::string(kSourceExtension), found) != 0 ||
+          found.empty()) {
+        std::string pattern = "*";
+        pattern += kSourceExtension;
+        list.push_back(PathInFolder(operand, pattern));
         continue;
       }
       std::sort(found.begin(), found.end());

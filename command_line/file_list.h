@@ -8,9 +8,6 @@
 
 namespace qel {
 
-// The extension of the files that a folder stands for.
-inline constexpr char kFolderExtension[] = ".qel";
-
 // Each operand in turn:
 //  - one that names an existing directory (a folder) stands for the .qel
 //    files directly in it, sorted by name; its subfolders are not entered.

@@ -12,12 +12,17 @@ namespace {
 
 constexpr Option kOptions[] = {
     {OptionId::kOutputFolder, "-d", "--output-dir", "DIR",
-     "write each .txt file into DIR, which must exist"},
+     "write each .txt file into DIR, which must exist", "Missing folder after "},
     {OptionId::kStandardOutput, "-c", "--stdout", "",
-     "text to standard output, messages to standard error"},
-    {OptionId::kQuiet, "-q", "--quiet", "", "no progress line on the terminal"},
-    {OptionId::kHelp, "-h", "--help", "", "print this help and end"},
-    {OptionId::kVersion, "", "--version", "", "print the version and end"},
+     "text to standard output, messages to standard error", ""},
+    {OptionId::kQuiet, "-q", "--quiet", "", "no progress line on the terminal", ""},
+    {OptionId::kHelp, "-h", "--help", "", "print this help and end", ""},
+    {OptionId::kVersion, "", "--version", "", "print the version and end", ""},
+};
+
+constexpr std::string_view kUsageLines[] = {
+    "Usage: qel2txt srcfile[.qel]",
+    "Converts .qel file to ascii .txt file",
 };
 
 // Windows users ask a program for help with /? as well.
@@ -58,6 +63,8 @@ const Option* FindOption(std::string_view argument, std::string_view& inline_val
 
 std::span<const Option> Options() { return kOptions; }
 
+std::span<const std::string_view> UsageLines() { return kUsageLines; }
+
 Settings ParseCommandLine(const std::vector<std::string>& arguments) {
   Settings settings;
   bool options_ended = false;
@@ -81,7 +88,7 @@ Settings ParseCommandLine(const std::vector<std::string>& arguments) {
     const std::string spelling = has_inline_value ? std::string(option->long_spelling) : argument;
     if (!option->value_name.empty() && !has_inline_value) {
       if (i + 1 == arguments.size()) {
-        settings.error = "Missing folder after " + spelling;
+        settings.error = std::string(option->missing_value) + spelling;
         return settings;
       }
       value = arguments[++i];
@@ -95,7 +102,7 @@ Settings ParseCommandLine(const std::vector<std::string>& arguments) {
         break;
       case OptionId::kOutputFolder:
         if (value.empty()) {
-          settings.error = "Missing folder after " + spelling;
+          settings.error = std::string(option->missing_value) + spelling;
           return settings;
         }
         settings.output.folder = std::string(value);
@@ -126,16 +133,16 @@ std::vector<std::string> HelpLines() {
     width = std::max(width, text.size());
     spellings.push_back(std::move(text));
   }
-  std::vector<std::string> lines = {
-      "Usage: qel2txt srcfile[.qel]",
-      "Converts .qel file to ascii .txt file",
-      "",
-      "qel2txt [OPTION]... [--] FILE|FOLDER...",
-      "Converts each FILE (.qel is added to a name without an extension) to a",
-      ".txt file beside it; a FOLDER stands for the .qel files in it, by name.",
-      "A failed file is reported and the run goes on; the status is 1 when any",
-      "file failed. The FILE - is standard input, its text goes to standard output.",
-  };
+  std::vector<std::string> lines(std::begin(kUsageLines), std::end(kUsageLines));
+  lines.insert(lines.end(),
+               {
+                   "",
+                   "qel2txt [OPTION]... [--] FILE|FOLDER...",
+                   "Converts each FILE (.qel is added to a name without an extension) to a",
+                   ".txt file beside it; a FOLDER stands for the .qel files in it, by name.",
+                   "A failed file is reported and the run goes on; the status is 1 when any",
+                   "file failed. The FILE - is standard input, its text goes to standard output.",
+               });
 #if defined(_WIN32)
   lines.emplace_back("A name with * or ? stands for the files that match it.");
 #endif

@@ -19,6 +19,9 @@ struct Option {
   std::string_view long_spelling;   // "--output-dir"
   std::string_view value_name;      // "DIR" for an option that takes a value; else empty
   std::string_view help;            // its line of help
+  // For an option that takes a value: the message when none follows, before
+  // the option's spelling ("Missing folder after ").
+  std::string_view missing_value;
 };
 
 // Every option, in the order --help lists them.
@@ -47,6 +50,9 @@ struct Settings {
 // Every other argument is a file or a folder, also one that begins with
 // '-' (no bundling: "-qc" names a file).
 Settings ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The two usage lines that a run without any file prints.
+std::span<const std::string_view> UsageLines();
 
 // The lines of --help: the two usage lines, then how several files, folders
 // and the options work.

@@ -20,27 +20,9 @@
 #include <string_view>
 
 #include "converter/read_progress.h"
+#include "platform/terminal.h"
 
 namespace qel {
-
-// Where the line is drawn.
-class ProgressTerminal {
- public:
-  virtual ~ProgressTerminal() = default;
-  // Writes `text` (UTF-8, no line end) as it stands. False when nothing
-  // could be written now, so that nothing shows.
-  virtual bool Write(std::string_view text) = 0;
-  // The terminal's width in columns now (it may change while a file
-  // converts), 0 when it does not tell.
-  virtual std::size_t Columns() = 0;
-};
-
-// Milliseconds on a clock that never goes back.
-class ProgressClock {
- public:
-  virtual ~ProgressClock() = default;
-  virtual std::uint64_t Milliseconds() = 0;
-};
 
 // What the line tells of the file being converted.
 struct ProgressFigures {
@@ -79,8 +61,7 @@ class ProgressLine final : public ReadProgress {
 
   // The line keeps clear of the terminal's last column, where a terminal
   // may wrap, and asks for its width at each drawing.
-  ProgressLine(ProgressTerminal& terminal, ProgressClock& clock)
-      : terminal_(terminal), clock_(clock) {}
+  ProgressLine(Terminal& terminal, Clock& clock) : terminal_(terminal), clock_(clock) {}
 
   // A file begins: its name as the user gave it, its place among `count`.
   // A line that shows stays until this file's first drawing covers it.
@@ -102,8 +83,8 @@ class ProgressLine final : public ReadProgress {
   // The widest line the terminal takes now.
   std::size_t Limit();
 
-  ProgressTerminal& terminal_;
-  ProgressClock& clock_;
+  Terminal& terminal_;
+  Clock& clock_;
   bool active_ = false;  // between BeginFile and EndFile
   std::string name_;
   ProgressFigures figures_;

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line/console_window.h"
-#include "converter/convert_file.h"
-#include "platform/file_system.h"
-#include "platform/host.h"
+#include "command_line/run_ending.h"
+#include "platform/host_services.h"
 
 namespace qel {
 
@@ -16,30 +14,22 @@ namespace qel {
 // into its settings, then does what they ask: with no file, the two usage
 // lines; --help or --version; otherwise converts every file the operands
 // name (command_line/file_list.h), in order, each as ConvertFile converts
-// one. A failed file is reported and the run goes on with the next; after
-// several files, when any failed, one more line: "N of M files failed".
-// A break stops the whole run at once, as does a failure of standard
-// output.
+// one, through `host`. A failed file is reported and the run goes on with
+// the next; after several files, when any failed, one more line: "N of M
+// files failed". A break stops the whole run at once, as does a failure of
+// standard output.
 //
-// The usage lines, the help and the version go to `out`; the messages go to
-// `out` as well unless text goes to standard output (-c, or a source "-"),
-// then to `err`. Returns the exit status: 0 when every file was converted,
-// 1 when any failed, 255 after a break; kStandardOutputGone when the reader
-// of standard output went away and that ends the program quietly
-// (BrokenPipeEndsQuietly).
+// The usage lines, the help and the version go to standard output (the
+// host's `out`); the messages go there as well unless text goes to
+// standard output (-c, or a source "-"), then to standard error.
 //
-// With `progress_line`, a file that converts for longer than about a second
-// shows its progress on the host's terminal of standard error (unless -q,
-// or standard error is no terminal, or the file's text goes to that same
-// terminal), blanked before every message (command_line/terminal_progress.h).
-// `ending`, when given, learns how the run ended, for its console window
-// (command_line/console_window.h).
-int RunProgram(const std::vector<std::string>& arguments, FileSystem& files, Console& out,
-               Console& err, BreakPoll& break_poll = HostBreakPoll(), bool progress_line = false,
-               RunEnding* ending = nullptr);
-
-// The same with `console` as standard output and standard error.
-int RunProgram(const std::vector<std::string>& arguments, FileSystem& files, Console& console,
-               BreakPoll& break_poll = HostBreakPoll());
+// A file that converts for longer than about a second shows its progress
+// on the host's terminal (unless -q, or standard error is no terminal, or
+// the file's text goes to that same terminal), blanked before every message
+// (command_line/terminal_progress.h).
+//
+// Returns how the run ended: ExitStatus gives its status, CloseConsoleWindow
+// its window's end.
+RunEnding RunProgram(const std::vector<std::string>& arguments, Host& host);
 
 }  // namespace qel

@@ -1,24 +1,17 @@
 #include "command_line/terminal_progress.h"
 
-#include "platform/terminal.h"
-
 namespace qel {
-
-bool TerminalProgress::HostTerminal::Write(std::string_view text) { return WriteToTerminal(text); }
-
-std::size_t TerminalProgress::HostTerminal::Columns() { return StandardErrorColumns(); }
-
-std::uint64_t TerminalProgress::HostClock::Milliseconds() { return MonotonicMilliseconds(); }
 
 void TerminalProgress::BlankingConsole::WriteLine(std::string_view text) {
   if (line_) line_->Clear();
   inner_.WriteLine(text);
 }
 
-TerminalProgress::TerminalProgress(bool quiet, Console& messages) : messages_(messages, line_) {
-  if (quiet || !StandardErrorIsTerminal()) return;
-  line_.emplace(terminal_, clock_);
-  shares_standard_output_ = StandardOutputSharesStandardErrorTerminal();
+TerminalProgress::TerminalProgress(bool quiet, Console& messages, Terminal& terminal, Clock& clock)
+    : messages_(messages, line_) {
+  if (quiet || !terminal.IsTerminal()) return;
+  line_.emplace(terminal, clock);
+  shares_standard_output_ = terminal.SharesStandardOutput();
 }
 
 TerminalProgress::~TerminalProgress() {

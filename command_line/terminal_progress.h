@@ -11,13 +11,15 @@
 #include "command_line/progress.h"
 #include "converter/read_progress.h"
 #include "platform/host.h"
+#include "platform/terminal.h"
 
 namespace qel {
 
 class TerminalProgress {
  public:
   // `messages`: where the run's messages go; messages() hands them on.
-  TerminalProgress(bool quiet, Console& messages);
+  // The line is drawn on `terminal`, timed by `clock`.
+  TerminalProgress(bool quiet, Console& messages, Terminal& terminal, Clock& clock);
   ~TerminalProgress();
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -37,15 +39,6 @@ class TerminalProgress {
   Console& messages() { return messages_; }
 
  private:
-  class HostTerminal final : public ProgressTerminal {
-   public:
-    bool Write(std::string_view text) override;
-    std::size_t Columns() override;
-  };
-  class HostClock final : public ProgressClock {
-   public:
-    std::uint64_t Milliseconds() override;
-  };
   class BlankingConsole final : public Console {
    public:
     BlankingConsole(Console& inner, std::optional<ProgressLine>& line)
@@ -57,8 +50,6 @@ class TerminalProgress {
     std::optional<ProgressLine>& line_;
   };
 
-  HostTerminal terminal_;
-  HostClock clock_;
   std::optional<ProgressLine> line_;  // none when nothing may be drawn
   bool shares_standard_output_ = false;
   bool showing_file_ = false;  // the current file has a line

@@ -5,20 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/file_outcome.h"
 #include "converter/read_progress.h"
 #include "platform/file_system.h"
-#include "platform/host.h"
+#include "platform/host_services.h"
 
 namespace qel {
-
-inline constexpr int kExitComplete = 0;  // a complete conversion, or the usage text
-inline constexpr int kExitFailure = 1;   // after every failure message
-inline constexpr int kExitBreak = 255;   // the user's break; no message
-
-// Endings of one file's run that end a run of several files too; never a
-// process's status.
-inline constexpr int kStandardOutputFailed = -1;  // after its message
-inline constexpr int kStandardOutputGone = -2;    // its reader went away; no message
 
 // Where the text of a file goes.
 struct OutputChoice {
@@ -39,35 +31,26 @@ inline constexpr std::string_view kStandardInputArgument = "-";
 using WrittenOutputs = std::vector<FileIdentity>;
 
 // Converts the sample file named by `argument` (standard input for
-// kStandardInputArgument) into its text, as `choice` tells where, and
-// returns the exit status (or one of the two endings above). Writes at most
-// one message to `console`: the failure of the step that ended the run.
-// An output file that is in `written` is refused; one that is written is
-// added to it. Every file it opens is closed before it returns; the
-// standard handles stay open.
+// kStandardInputArgument) into its text, as `choice` tells where, through
+// the host's file services, and returns how it ended. It writes no message:
+// the caller tells the user (MessageOf). An output file that is in
+// `written` is refused; one that is written is added to it. Every file it
+// opens is closed before it returns; the standard handles stay open.
 //
 // The first samples are read before the output is made, so a source that
 // fails its first read leaves an existing output as it was.
 //
-// The run formats on up to `processors` processors (the host's by default);
-// the file services see the same calls in the same order whatever their
-// number.
+// The run formats on up to the host's processors; the file services see
+// the same calls in the same order whatever their number.
 //
 // The run tells `progress` the source's size once it is open, and how much
 // of it has been read after each read.
 //
-// The run polls `break_poll` before the lines of each write request (each
-// line for a terminal), and once more when a step failed, so that a failure
-// that a break caused ends without a message; a complete run does not poll
+// The run polls the host's break before the lines of each write request
+// (each line for a terminal), and once more when a step failed, so that a
+// failure that a break caused ends as a break; a complete run does not poll
 // at its end.
-int ConvertFile(std::string_view argument, const OutputChoice& choice, WrittenOutputs& written,
-                FileSystem& files, Console& console, BreakPoll& break_poll = HostBreakPoll(),
-                unsigned processors = HostProcessorCount(),
-                ReadProgress& progress = NoReadProgress());
-
-// The same for one file alone, its output beside it.
-int ConvertFile(std::string_view argument, FileSystem& files, Console& console,
-                BreakPoll& break_poll = HostBreakPoll(),
-                unsigned processors = HostProcessorCount());
+FileResult ConvertFile(std::string_view argument, const OutputChoice& choice,
+                       WrittenOutputs& written, Host& host, ReadProgress& progress);
 
 }  // namespace qel

@@ -74,12 +74,14 @@ FileNameParts SplitFileName(std::string_view path, PathStyle style) {
 
 std::string SourcePath(std::string_view argument, const FileNameParts& parts) {
   std::string source(argument);
-  if (parts.ExtPart.empty()) source += ".qel";
+  if (parts.ExtPart.empty()) source += kSourceExtension;
   return source;
 }
 
 std::string OutputPath(const FileNameParts& parts) {
-  return parts.DirPart + parts.NamePart + ".txt";
+  std::string output = parts.DirPart + parts.NamePart;
+  output += kOutputExtension;
+  return output;
 }
 
 std::string PathInFolder(std::string_view folder, std::string_view name, PathStyle style) {

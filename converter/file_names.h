@@ -16,6 +16,11 @@
 
 namespace qel {
 
+// The extension a source gets when its name has none, and of the files a
+// folder stands for; the extension of every output.
+inline constexpr std::string_view kSourceExtension = ".qel";
+inline constexpr std::string_view kOutputExtension = ".txt";
+
 // The three parts of a file name, as SplitFileName divides it; together
 // they are the path, byte for byte.
 struct FileNameParts {

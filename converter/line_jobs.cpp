@@ -1,6 +1,7 @@
 #include "converter/line_jobs.h"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 
 #include "platform/host.h"
@@ -8,8 +9,6 @@
 namespace qel {
 
 namespace {
-
-LineJob job_slots[kJobSlots];
 
 // The lines of part `part` of the job (none beyond a short job's end).
 void FormatPart(LineJob& job, std::size_t part) {
@@ -22,8 +21,6 @@ void FormatPart(LineJob& job, std::size_t part) {
 }
 
 }  // namespace
-
-LineJob& LineJobs::Slot(std::uint64_t sequence) { return job_slots[sequence % kJobSlots]; }
 
 LineJobs::LineJobs(std::size_t ahead, unsigned helpers)
     : ahead_(std::clamp<std::size_t>(ahead, 1, kJobSlots)),
@@ -41,8 +38,8 @@ void LineJobs::Limit(std::size_t ahead, unsigned helpers) {
 
 LineJobs::~LineJobs() {
   {
-    // Every job handed out is formatted first: the slots are static and the
-    // next run may fill them.
+    // Every job handed out is formatted first: no formatter may still be
+    // at a slot when the ring frees it.
     std::unique_lock lock(mutex_);
     while (FormatNext(lock)) {
     }
@@ -72,7 +69,14 @@ void LineJobs::StartHelper() {
   ++helper_count_;
 }
 
-LineJob* LineJobs::NextToRead() { return read_ - written_ < ahead_ ? &Slot(read_) : nullptr; }
+LineJob* LineJobs::NextToRead() {
+  if (read_ - written_ >= ahead_) return nullptr;
+  std::unique_ptr<LineJob>& slot = slots_[read_ % kJobSlots];
+  // Its samples and text are written before they are read: left as the
+  // allocation finds them, untouched.
+  if (slot == nullptr) slot = std::make_unique_for_overwrite<LineJob>();
+  return slot.get();
+}
 
 void LineJobs::Submit() {
   bool wake = false;

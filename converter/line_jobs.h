@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -53,11 +54,12 @@ struct LineJob {
   std::size_t lines = 0;
 };
 
-// The ring of the run's jobs, its one owner: the jobs are read, handed out,
-// formatted and written in the order of their sequence numbers, in slots of
-// static storage (as every buffer of the run; the pages a small run never
-// reaches are never touched). The run's thread reads into NextToRead's slot
-// and hands it out with Submit, writes NextToWrite's text and frees its slot
+// The ring of a run's jobs, its one owner: the jobs are read, handed out,
+// formatted and written in the order of their sequence numbers, in slots
+// that the ring owns, each allocated when it is first read into (so a text
+// of one job takes one slot, and pages a short job never reaches are never
+// touched). Several rings may live at once, each on a thread of its own. The run's thread reads
+// into NextToRead's slot and hands it out with Submit, writes NextToWrite's text and frees its slot
 // with Written. Formatters take the parts of the jobs handed out in order:
 // helper threads, and the run's thread itself whenever it would otherwise
 // wait.
@@ -111,8 +113,11 @@ class LineJobs {
   // Starts one more helper thread, while the run may have one.
   void StartHelper();
 
-  static LineJob& Slot(std::uint64_t sequence);
+  LineJob& Slot(std::uint64_t sequence) { return *slots_[sequence % kJobSlots]; }
 
+  // Allocated by the run's thread before the first job read into each;
+  // the formatters reach a slot only through a job handed out.
+  std::unique_ptr<LineJob> slots_[kJobSlots];
   std::size_t ahead_;
   unsigned helper_limit_;
   // Only the run's thread changes these two.

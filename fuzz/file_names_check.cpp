@@ -11,8 +11,8 @@
 #include "converter/file_names.h"
 #include "fuzz/fuzz_checks.h"
 #include "platform/windows_text.h"
-#include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/memory_program.h"
 #include "tests/support/messages.h"
 
 namespace qel::fuzz {
@@ -203,9 +203,9 @@ std::string CheckArguments(std::string_view bytes) {
   }
 
   testing::MemoryFileSystem files;
-  testing::MemoryConsole console;
-  testing::CountingBreak no_break;
-  const int status = RunProgram(arguments, files, console, no_break);
+  const testing::ProgramOutcome outcome = testing::RunInMemory(arguments, files, 0, 1);
+  const std::string& console = outcome.out;
+  const int status = outcome.status;
   const std::string where = " for the arguments " + Quoted(bytes);
   if (files.calls(testing::FileOp::kCreate) != 0 || files.open_handles() != 0) {
     return "a file was created or left open" + where;
@@ -227,7 +227,7 @@ std::string CheckArguments(std::string_view bytes) {
     }
     expected_status = kExitFailure;
   }
-  if (console.text != expected) return "console " + Quoted(console.text) + where;
+  if (console != expected) return "console " + Quoted(console) + where;
   if (status != expected_status) return "status " + std::to_string(status) + where;
   return {};
 }

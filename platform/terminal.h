@@ -3,6 +3,7 @@
 // Windows makes for a program started from Explorer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -31,6 +32,28 @@ bool WriteToTerminal(std::string_view text);
 // Milliseconds since an arbitrary start, on a clock that never goes back
 // (not the time of day, which the user or the network may set).
 std::uint64_t MonotonicMilliseconds();
+
+// Standard error as the terminal where the progress line is drawn: the
+// functions above, as one object that a run is handed.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // StandardErrorIsTerminal().
+  virtual bool IsTerminal() = 0;
+  // StandardOutputSharesStandardErrorTerminal().
+  virtual bool SharesStandardOutput() = 0;
+  // WriteToTerminal(text).
+  virtual bool Write(std::string_view text) = 0;
+  // StandardErrorColumns(); it may change while a file converts.
+  virtual std::size_t Columns() = 0;
+};
+
+// Milliseconds on a clock that never goes back.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::uint64_t Milliseconds() = 0;
+};
 
 // The console window of the process, as a program started from Explorer
 // (dropped files, Send to, a double click) gets it: made for it alone, and

@@ -14,6 +14,7 @@
 #include "lines/sample_lines.h"
 #include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/memory_program.h"
 #include "tests/support/memory_run.h"
 #include "tests/support/messages.h"
 #include "tests/support/recording.h"
@@ -65,11 +66,10 @@ TEST(ConvertFileTest, SourceSizes) {
   for (const SizeCase& row : rows) {
     SCOPED_TRACE(row.reason);
     MemoryFileSystem files;
-    MemoryConsole console;
     files.Add("s.qel", row.source);
-    CountingBreak no_break;
-    EXPECT_EQ(RunProgram({"s"}, files, console, no_break), row.status);
-    EXPECT_EQ(console.text, row.console);
+    const testing::ProgramOutcome outcome = testing::RunInMemory({"s"}, files);
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_EQ(outcome.out, row.console);
     ASSERT_EQ(files.Exists("s.txt"), row.output_created);
     if (row.output_created) {
       EXPECT_EQ(files.File("s.txt").bytes, row.output);

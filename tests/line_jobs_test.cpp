@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/line_jobs.h"
@@ -72,6 +74,40 @@ TEST(LineJobsTest, JobsAreWrittenInOrderAsTheLinePathFormatsThem) {
       EXPECT_EQ(jobs.helpers_started() > 0, helpers > 0);
     }
   }
+}
+
+// Each ring owns its slots: two rings at once, each on a thread of its own
+// with helpers of its own, write every job of their own as the line path
+// formats it.
+TEST(LineJobsTest, TwoRingsAtOnceKeepTheirJobsApart) {
+  constexpr std::uint64_t kJobs = 9;
+  std::vector<std::string> expected;
+  for (std::uint64_t s = 0; s < 2 * kJobs; ++s) expected.push_back(ExpectedText(s));
+  // Ring r holds the jobs r * kJobs to r * kJobs + kJobs - 1.
+  const auto run_ring = [&expected](std::uint64_t ring, bool& all_equal) {
+    LineJobs jobs(kJobSlots, 1);
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+    all_equal = true;
+    while (written < kJobs) {
+      while (read < kJobs && jobs.NextToRead() != nullptr) {
+        FillJob(*jobs.NextToRead(), ring * kJobs + read++);
+        jobs.Submit();
+      }
+      const LineJob* job = jobs.NextToWrite();
+      all_equal =
+          all_equal && job != nullptr &&
+          std::string(job->text, job->lines * kLineSize) == expected[ring * kJobs + written];
+      jobs.Written();
+      ++written;
+    }
+  };
+  bool equal[2] = {false, false};
+  std::thread other(run_ring, 1, std::ref(equal[1]));
+  run_ring(0, equal[0]);
+  other.join();
+  EXPECT_TRUE(equal[0]);
+  EXPECT_TRUE(equal[1]);
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_host.h"
 #include "tests/support/terminal_screen.h"
 
 namespace qel {
 namespace {
 
+using testing::FakeClock;
+using testing::FakeTerminal;
 using testing::TerminalScreen;
 
 TEST(ProgressText, ShowsShareRateAndTimeLeft) {
@@ -121,30 +124,6 @@ TEST(ProgressText, NeverWiderThanTheLimit) {
     }
   }
 }
-
-// A terminal that records what it was given, and a screen that shows it.
-class FakeTerminal final : public ProgressTerminal {
- public:
-  bool Write(std::string_view text) override {
-    writes.emplace_back(text);
-    if (refuse) return false;
-    screen.Write(text);
-    return true;
-  }
-  std::size_t Columns() override { return columns; }
-  std::string Shown() const { return screen.Lines().back(); }
-
-  std::size_t columns = 80;
-  std::vector<std::string> writes;
-  TerminalScreen screen;
-  bool refuse = false;
-};
-
-class FakeClock final : public ProgressClock {
- public:
-  std::uint64_t Milliseconds() override { return now; }
-  std::uint64_t now = 0;
-};
 
 TEST(ProgressLine, DrawsAfterASecondThenAFewTimesASecond) {
   FakeTerminal terminal;

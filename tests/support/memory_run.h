@@ -1,25 +1,27 @@
 // One conversion over the in-memory file system, and all that it left: the
-// status, the messages, the output's and the source's bytes, the output's
-// write requests, the handles left open, the break's polls and every file
-// call in order.
+// outcome and the status and message it makes, the output's and the
+// source's bytes, the output's write requests, the handles left open, the
+// break's polls and every file call in order.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "command_line/run_ending.h"
 #include "converter/convert_file.h"
 #include "platform/file_system.h"
 #include "platform/host.h"
-#include "tests/support/break_poll.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/file_ops.h"
 #include "tests/support/memory_file_system.h"
 
 namespace qel::testing {
 
 struct RunOutcome {
-  int status = -1;
-  std::string console;
+  FileOutcome outcome = FileOutcome::kConverted;
+  int status = -1;      // the status of a program that converted this file alone
+  std::string console;  // its message, if any
   bool output_exists = false;
   std::string output;                    // the output's bytes, when it exists
   std::vector<std::size_t> write_sizes;  // the output's write requests
@@ -40,14 +42,19 @@ struct MemoryRun {
   FileSystem* through = nullptr;
 };
 
-// Converts `run.argument` over `files` (through `run.through` when given).
+// Converts `run.argument` over `files` (through `run.through` when given),
+// its output beside it.
 inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run = {}) {
-  MemoryConsole console;
-  CountingBreak break_poll(run.break_from_poll);
+  FakeHost fake(files, run.break_from_poll, run.processors, run.through);
+  const OutputChoice beside_the_source;
+  WrittenOutputs written;
+  const FileResult result =
+      ConvertFile(run.argument, beside_the_source, written, fake.host, NoReadProgress());
   RunOutcome outcome;
-  outcome.status = ConvertFile(run.argument, run.through != nullptr ? *run.through : files, console,
-                               break_poll, run.processors);
-  outcome.console = console.text;
+  outcome.outcome = result.outcome;
+  outcome.status = ExitStatus(EndingOf(result.outcome));
+  const std::string message = MessageOf(result);
+  if (!message.empty()) outcome.console = message + "\r\n";
   outcome.output_exists = files.Exists(run.output);
   if (outcome.output_exists) {
     outcome.output = files.File(run.output).bytes;
@@ -55,7 +62,7 @@ inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run 
   }
   if (files.Exists(run.source)) outcome.source = files.File(run.source).bytes;
   outcome.open_handles = files.open_handles();
-  outcome.polls = break_poll.polls();
+  outcome.polls = fake.break_poll.polls();
   outcome.calls = files.call_log();
   return outcome;
 }

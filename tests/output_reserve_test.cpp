@@ -15,15 +15,14 @@
 #include "converter/convert_file.h"
 #include "lines/sample_lines.h"
 #include "platform/file_system.h"
-#include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/memory_run.h"
 #include "tests/support/recording.h"
 
 namespace qel {
 namespace {
 
 using testing::FileKind;
-using testing::MemoryConsole;
 using testing::MemoryFileSystem;
 
 constexpr std::uint64_t kAheadLimit = std::uint64_t{64} << 20;
@@ -70,14 +69,14 @@ TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     HintedFileSystem files;
-    MemoryConsole console;
     testing::MemoryFile& source =
         files.Add("s.qel", testing::Recording(testing::LongSamples(c.samples), 3));
     if (c.read_error) source.read_error_at = testing::SampleOffset(20000);
     testing::MemoryFile& output = files.Add("s.txt", "", c.output);
     output.capacity = c.capacity;
-    testing::CountingBreak break_poll(c.break_after < 0 ? 0 : c.break_after + 1);
-    EXPECT_EQ(ConvertFile("s", files, console, break_poll), c.status);
+    testing::MemoryRun run;
+    run.break_from_poll = c.break_after < 0 ? 0 : c.break_after + 1;
+    EXPECT_EQ(testing::ConvertInMemory(files, run).status, c.status);
     if (c.output == FileKind::kRegular && c.status == kExitComplete) {
       EXPECT_EQ(files.reserved, c.samples * kLineSize) << "the whole text, and no more";
     }

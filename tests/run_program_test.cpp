@@ -15,15 +15,14 @@
 #include "converter/convert_file.h"
 #include "converter/file_names.h"
 #include "platform/windows_text.h"
-#include "tests/support/break_poll.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/memory_program.h"
 #include "tests/support/messages.h"
 #include "tests/support/recording.h"
 
 namespace qel {
 namespace {
 
-using testing::CountingBreak;
 using testing::ExpectedText;
 using testing::FileKind;
 using testing::FileOp;
@@ -32,6 +31,7 @@ using testing::kGoldenText;
 using testing::LongSamples;
 using testing::MemoryConsole;
 using testing::MemoryFileSystem;
+using testing::ProgramOutcome;
 using testing::Recording;
 
 using testing::CannotOpen;
@@ -44,22 +44,9 @@ std::string In(const std::string& folder, const std::string& name) {
 }
 
 // One run of the program's command line over `files`.
-struct Outcome {
-  int status = -1;
-  std::string out;  // standard output's messages (the text goes to the file system's)
-  std::string err;
-};
-
-Outcome RunCommandLine(const std::vector<std::string>& arguments, MemoryFileSystem& files,
-                       BreakPoll* break_poll = nullptr) {
-  MemoryConsole out;
-  MemoryConsole err;
-  CountingBreak no_break;
-  Outcome outcome;
-  outcome.status = RunProgram(arguments, files, out, err, break_poll ? *break_poll : no_break);
-  outcome.out = out.text;
-  outcome.err = err.text;
-  return outcome;
+ProgramOutcome RunCommandLine(const std::vector<std::string>& arguments, MemoryFileSystem& files,
+                              int break_from_poll = 0) {
+  return testing::RunInMemory(arguments, files, break_from_poll);
 }
 
 // The options: each an argument of its own, before "--"; every other
@@ -99,7 +86,7 @@ TEST(CommandLineTest, OptionsAndOperands) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     MemoryFileSystem files;
-    const Outcome outcome = RunCommandLine(c.arguments, files);
+    const ProgramOutcome outcome = RunCommandLine(c.arguments, files);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, c.out == "help" ? help : c.out);
     EXPECT_EQ(outcome.err, "");
@@ -130,7 +117,7 @@ TEST(CommandLineTest, SeveralFilesAndTheSummary) {
   files.Add("one.qel", one);
   files.Add("tiny.qel", std::string(10, 'x'));
   files.Add("two.qel", two);
-  Outcome outcome = RunCommandLine({"one", "missing", "tiny", "two.qel"}, files);
+  ProgramOutcome outcome = RunCommandLine({"one", "missing", "tiny", "two.qel"}, files);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, CannotOpen("missing.qel") + "Too small source file tiny.qel\r\n" +
                              "2 of 4 files failed\r\n");
@@ -162,7 +149,7 @@ TEST(CommandLineTest, FoldersStandForTheirQelFiles) {
   files.Add("data.qel", source);
   files.Add("empty", "", FileKind::kDirectory);
 
-  Outcome outcome = RunCommandLine({"data"}, files);
+  ProgramOutcome outcome = RunCommandLine({"data"}, files);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(files.File("data/a.txt").bytes, kGoldenText);
@@ -177,8 +164,8 @@ TEST(CommandLineTest, FoldersStandForTheirQelFiles) {
   ordered.Add("data", "", FileKind::kDirectory);
   ordered.Add("data/b.qel", source);
   ordered.Add("data/a.qel", source);
-  CountingBreak after_first(3);  // the polls of the first file, then the break
-  outcome = RunCommandLine({"data"}, ordered, &after_first);
+  // The polls of the first file, then the break.
+  outcome = RunCommandLine({"data"}, ordered, 3);
   EXPECT_EQ(outcome.status, kExitBreak);
   EXPECT_TRUE(ordered.Exists("data/a.txt"));
   EXPECT_FALSE(ordered.Exists("data/b.txt")) << "no later file is opened after a break";
@@ -216,7 +203,7 @@ TEST(CommandLineTest, AnOutputIsWrittenOnceARun) {
     files.Add("other.qel", other);
     files.Add("rec.txt", "old");
     files.Link("other.txt", "rec.txt");
-    const Outcome outcome = RunCommandLine(c.arguments, files);
+    const ProgramOutcome outcome = RunCommandLine(c.arguments, files);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, c.out + "1 of 2 files failed\r\n");
     EXPECT_EQ(files.File("rec.txt").bytes, kGoldenText) << "written again";
@@ -236,7 +223,7 @@ TEST(CommandLineTest, AnOutputFolder) {
   files.Add("a/two.x.qel", source);
   files.Add(In("data", "rec.txt"), source);  // as the run spells the output there
 
-  Outcome outcome = RunCommandLine({"-d", "out", "a/rec", "a/two.x.qel"}, files);
+  ProgramOutcome outcome = RunCommandLine({"-d", "out", "a/rec", "a/two.x.qel"}, files);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
   EXPECT_EQ(files.File(In("out", "rec.txt")).bytes, kGoldenText);
   EXPECT_EQ(files.File(In("out", "two.x.txt")).bytes, kGoldenText);
@@ -312,7 +299,7 @@ TEST(CommandLineTest, StandardOutputAndStandardInput) {
   MemoryFileSystem files;
   files.Add("one.qel", one);
   files.Add("two.qel", two);
-  Outcome outcome = RunCommandLine({"-c", "one", "missing", "two"}, files);
+  ProgramOutcome outcome = RunCommandLine({"-c", "one", "missing", "two"}, files);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, CannotOpen("missing.qel") + "1 of 3 files failed\r\n");
@@ -368,8 +355,9 @@ TEST(CommandLineTest, AFailingStandardOutputEndsTheRun) {
     } else {
       files.StandardOutputFile().capacity = 100000;
     }
-    const Outcome outcome = RunCommandLine({"-c", "one", "two"}, files);
-    EXPECT_EQ(outcome.status, reader_gone ? kStandardOutputGone : kExitFailure);
+    const ProgramOutcome outcome = RunCommandLine({"-c", "one", "two"}, files);
+    EXPECT_EQ(outcome.ending, reader_gone ? RunEnding::kStandardOutputGone : RunEnding::kFailed);
+    EXPECT_EQ(outcome.status, kExitFailure);
     EXPECT_EQ(outcome.err, reader_gone ? "" : "Can not write to standard output\r\n");
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(files.calls(FileOp::kOpen), 1) << "the next file was opened";

@@ -1,0 +1,44 @@
+#include "converter/file_outcome.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "converter/file_names.h"
+
+namespace qel {
+
+namespace {
+
+constexpr std::size_t kMessageMax = 255;
+
+}  // namespace
+
+std::string MessageOf(const FileResult& result) {
+  std::string_view literal;  // each ends in a blank; the path follows it
+  switch (result.outcome) {
+    case FileOutcome::kConverted:
+    case FileOutcome::kBreak:
+      return {};
+    case FileOutcome::kStandardOutputFailed:
+    case FileOutcome::kStandardOutputGone:
+      return "Can not write to standard output";
+    case FileOutcome::kCannotOpen:
+      literal = "Can not open file ";
+      break;
+    case FileOutcome::kTooSmall:
+      literal = "Too small source file ";
+      break;
+    case FileOutcome::kCannotRead:
+      literal = "Can not read file ";
+      break;
+    case FileOutcome::kCannotWrite:
+      literal = "Can not write to file ";
+      break;
+  }
+  std::string message(literal);
+  message += result.path;
+  return std::string(KeepFirstCharacters(message, kMessageMax));
+}
+
+}  // namespace qel

@@ -1,0 +1,36 @@
+// How the run of one file ended, and the message that tells the user.
+#pragma once
+
+#include <string>
+
+namespace qel {
+
+enum class FileOutcome {
+  kConverted,    // the whole text was written
+  kCannotOpen,   // the source could not be opened
+  kTooSmall,     // the source holds less than a header (or cannot be measured)
+  kCannotRead,   // the source failed while it was read
+  kCannotWrite,  // the output could not be made or written
+  // Standard output, where the text goes, failed: the whole run ends.
+  kStandardOutputFailed,
+  // The reader of standard output went away: the whole run ends, quietly
+  // where the host asks for that.
+  kStandardOutputGone,
+  // The user asked for a break: the whole run ends at once, without a
+  // message.
+  kBreak,
+};
+
+struct FileResult {
+  FileOutcome outcome = FileOutcome::kConverted;
+  // The file the message names: the source, or the output of kCannotWrite.
+  std::string path;
+};
+
+// The message line of `result` (without its line end): the literal and the
+// path behind it, or "Can not write to standard output" (for
+// kStandardOutputGone, where the host reports a broken pipe at all); empty
+// for an outcome that has none (kConverted, kBreak).
+std::string MessageOf(const FileResult& result);
+
+}  // namespace qel
