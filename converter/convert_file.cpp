@@ -234,16 +234,20 @@ Staged<Output> MakeOutput(const FileNameParts& parts, const Source& source,
     output.line_device = host.files.IsTerminal(output.handle);
     return output;
   }
-  output.path = choice.folder.empty()
-                    ? OutputPath(parts)
-                    : PathInFolder(choice.folder,
-                                   OutputPath(FileNameParts{"", parts.NamePart, parts.ExtPart}));
+  // The output's usual name (the source's name part with ".txt"), in the
+  // chosen folder or beside the source.
+  std::string path = choice.folder;
+  path = path.empty()
+             ? OutputPath(parts)
+             : PathInFolder(path, OutputPath(FileNameParts{"", parts.NamePart, parts.ExtPart}));
   FileIdentity identity;
-  if (host.files.Create(output.path, source.handle, written, output.handle, output.line_device,
-                        identity) != 0) {
+  FileSystem& files = host.files;
+  if (files.Create(path, source.handle, written, output.handle, output.line_device, identity) !=
+      0) {
     Close(host.files, source);
-    return Failed(FileOutcome::kCannotWrite, output.path, host.break_poll);
+    return Failed(FileOutcome::kCannotWrite, path, host.break_poll);
   }
+  output.path = path;
   output.disk = identity.known;
   if (output.disk) written.push_back(identity);
   return output;
