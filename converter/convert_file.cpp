@@ -234,12 +234,9 @@ Staged<Output> MakeOutput(const FileNameParts& parts, const Source& source,
     output.line_device = host.files.IsTerminal(output.handle);
     return output;
   }
-  // The output's usual name (the source's name part with ".txt"), in the
-  // chosen folder or beside the source.
+  // The output's usual name, in the chosen folder or beside the source.
   std::string path = choice.folder;
-  path = path.empty()
-             ? OutputPath(parts)
-             : PathInFolder(path, OutputPath(FileNameParts{"", parts.NamePart, parts.ExtPart}));
+  path = OutputPathIn(path, parts);
   FileIdentity identity;
   FileSystem& files = host.files;
   if (files.Create(path, source.handle, written, output.handle, output.line_device, identity) !=

@@ -239,9 +239,15 @@ TEST(CommandLineTest, AnOutputFolder) {
   EXPECT_EQ(outcome.out, CannotWrite(In("data", "rec.txt")));
   EXPECT_EQ(files.File(In("data", "rec.txt")).bytes, source);
 
-  outcome = RunCommandLine({"-d", "nowhere", "a/rec"}, files);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, CannotWrite(In("nowhere", "rec.txt")));
+  // A missing output folder, or a file in its place, is reported once,
+  // before any file is read.
+  for (const char* folder : {"nowhere", "a/rec.qel"}) {
+    const int opened = files.calls(FileOp::kOpen);
+    outcome = RunCommandLine({"-d", folder, "a/rec", "b/rec", "a/two.x"}, files);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "Can not write to folder " + std::string(folder) + "\r\n");
+    EXPECT_EQ(files.calls(FileOp::kOpen), opened) << "a source was opened";
+  }
   EXPECT_FALSE(files.Exists("nowhere"));
 }
 
@@ -322,8 +328,9 @@ TEST(CommandLineTest, StandardOutputAndStandardInput) {
   appended.RedirectStandardOutput("two.qel");
   outcome = RunCommandLine({"--stdout", "one", "two"}, appended);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, CannotWrite("two.qel") + "1 of 2 files failed\r\n");
-  EXPECT_TRUE(appended.File("two.qel").bytes == two + kGoldenText) << "only one's text appended";
+  EXPECT_EQ(outcome.err, CannotWrite("two.qel")) << "refused before anything is read";
+  EXPECT_TRUE(appended.File("two.qel").bytes == two) << "nothing appended to the source";
+  EXPECT_EQ(appended.calls(FileOp::kOpen), 0);
 
   // cat one.qel | qel2txt - : the text on standard output, messages apart,
   // also where a folder of that name lies in the working one.
