@@ -7,8 +7,8 @@
 //  - kPortable: plain C++, every host (ordinate_kernel_portable.cpp);
 //  - kX86_64: the digits with SSE2, which every x86-64 processor has
 //    (ordinate_kernel_x86_64.cpp);
-//  - kAvx2: four samples side by side in 256-bit integer vectors
-//    (ordinate_kernel_avx2.cpp);
+//  - kAvx2: eight samples a round, in two halves of four side by side, each
+//    in 256-bit integer vectors (ordinate_kernel_avx2.cpp);
 //  - kLanes: eight samples side by side in 512-bit integer vectors, AVX-512
 //    F, BW, DQ, VL, CD and IFMA (ordinate_kernel_lanes.cpp).
 // Which kernels are built is decided at compile time
@@ -43,7 +43,7 @@ bool OrdinateKernelBuilt(OrdinateKernel kernel) {
 #else
   constexpr bool kAvx2Built = false;
 #endif
-#if defined(QEL2TXT_LANE_KERNEL)
+#if defined(QEL2TXT_LANES_KERNEL)
   constexpr bool kLanesBuilt = true;
 #else
   constexpr bool kLanesBuilt = false;
@@ -105,7 +105,7 @@ const char* OrdinateKernelName(OrdinateKernel kernel) {
 void FormatOrdinateFieldsWith(OrdinateKernel kernel, const unsigned char* samples,
                               std::size_t count, char* fields) {
   switch (kernel) {
-#if defined(QEL2TXT_LANE_KERNEL)
+#if defined(QEL2TXT_LANES_KERNEL)
     case OrdinateKernel::kLanes:
       kernels::LanesKernel(samples, count, fields);
       return;
