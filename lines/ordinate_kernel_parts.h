@@ -14,8 +14,9 @@
 #include "number_format/powers_of_ten.h"
 #include "number_format/single_product_path.h"
 
-// QEL2TXT_FASTEST_KERNEL (set by the build) limits the kernels compiled: 0
-// the portable one alone, 1 up to the x86-64 one, 2 up to AVX2, 3 all. The
+// QEL2TXT_FASTEST_KERNEL (set by the build) limits the kernels compiled: the
+// place of the fastest in the build's list (lines/CMakeLists.txt), which is
+// its value in OrdinateKernel (checked in lines/ordinate_kernels.cpp). The
 // x86-64 kernels need a GCC-compatible compiler for x86-64.
 #if !defined(QEL2TXT_FASTEST_KERNEL)
 #define QEL2TXT_FASTEST_KERNEL 3

@@ -18,7 +18,10 @@
 // operating system report.
 #include "lines/ordinate_kernels.h"
 
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
+#include <string_view>
 
 #include "lines/ordinate_kernel_parts.h"
 
@@ -30,24 +33,75 @@ namespace {
 constexpr OrdinateKernel kFastestFirst[] = {OrdinateKernel::kLanes, OrdinateKernel::kAvx2,
                                             OrdinateKernel::kX86_64, OrdinateKernel::kPortable};
 
+// A kernel's name in the build's list (lines/CMakeLists.txt).
+constexpr std::string_view BuildName(OrdinateKernel kernel) {
+  switch (kernel) {
+    case OrdinateKernel::kPortable:
+      return "portable";
+    case OrdinateKernel::kX86_64:
+      return "x86-64";
+    case OrdinateKernel::kAvx2:
+      return "avx2";
+    case OrdinateKernel::kLanes:
+      return "lanes";
+  }
+  return "?";
+}
+
+#if defined(QEL2TXT_KERNELS)
+// The build's list, "portable,x86-64,...", names the kernels slowest first,
+// each at the place of its value in OrdinateKernel: the number that
+// QEL2TXT_FASTEST_KERNEL gives.
+constexpr bool TheBuildListsTheKernelsInOrder() {
+  std::string_view list = QEL2TXT_KERNELS;
+  constexpr std::size_t kCount = std::size(kFastestFirst);
+  for (std::size_t place = 0; place < kCount; ++place) {
+    const OrdinateKernel kernel = kFastestFirst[kCount - 1 - place];
+    const std::string_view name = BuildName(kernel);
+    if (static_cast<std::size_t>(kernel) != place || list.substr(0, name.size()) != name) {
+      return false;
+    }
+    list.remove_prefix(name.size());
+    if (place + 1 < kCount) {
+      if (list.empty() || list.front() != ',') return false;
+      list.remove_prefix(1);
+    }
+  }
+  return list.empty();
+}
+static_assert(TheBuildListsTheKernelsInOrder());
+#endif
+
+#if defined(QEL2TXT_X86_64_KERNEL)
+constexpr bool kX86_64Built = true;
+#else
+constexpr bool kX86_64Built = false;
+#endif
+#if defined(QEL2TXT_AVX2_KERNEL)
+constexpr bool kAvx2Built = true;
+#else
+constexpr bool kAvx2Built = false;
+#endif
+#if defined(QEL2TXT_LANES_KERNEL)
+constexpr bool kLanesBuilt = true;
+#else
+constexpr bool kLanesBuilt = false;
+#endif
+
+// The kernels ordinate_kernel_parts.h builds: those of the x86-64 kind where
+// the compiler has them, up to the place QEL2TXT_FASTEST_KERNEL gives.
+#if defined(__x86_64__) && defined(__GNUC__)
+constexpr bool BuiltByPlace(OrdinateKernel kernel) {
+  return QEL2TXT_FASTEST_KERNEL >= static_cast<int>(kernel);
+}
+static_assert(kX86_64Built == BuiltByPlace(OrdinateKernel::kX86_64) &&
+              kAvx2Built == BuiltByPlace(OrdinateKernel::kAvx2) &&
+              kLanesBuilt == BuiltByPlace(OrdinateKernel::kLanes));
+#endif
+
 }  // namespace
 
 bool OrdinateKernelBuilt(OrdinateKernel kernel) {
-#if defined(QEL2TXT_X86_64_KERNEL)
-  constexpr bool kX86_64Built = true;
-#else
-  constexpr bool kX86_64Built = false;
-#endif
-#if defined(QEL2TXT_AVX2_KERNEL)
-  constexpr bool kAvx2Built = true;
-#else
-  constexpr bool kAvx2Built = false;
-#endif
-#if defined(QEL2TXT_LANES_KERNEL)
-  constexpr bool kLanesBuilt = true;
-#else
-  constexpr bool kLanesBuilt = false;
-#endif
   return kernel == OrdinateKernel::kPortable ||
          (kernel == OrdinateKernel::kX86_64 && kX86_64Built) ||
          (kernel == OrdinateKernel::kAvx2 && kAvx2Built) ||
