@@ -1,7 +1,7 @@
 // Decimal digits of fixed length without a division per digit, for the
 // field writers, in portable integer arithmetic; the x86-64 routine is
 // lines/x86_digits.h. Each routine is checked exhaustively over the ranges
-// its multiplications rely on (tests/fast_path_test.cpp).
+// its multiplications rely on (tests/decimal_digits_test.cpp).
 #pragma once
 
 #include <bit>
