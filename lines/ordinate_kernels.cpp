@@ -33,15 +33,16 @@ namespace {
 constexpr OrdinateKernel kFastestFirst[] = {OrdinateKernel::kLanes, OrdinateKernel::kAvx2,
                                             OrdinateKernel::kX86_64, OrdinateKernel::kPortable};
 
-// A kernel's name in the build's list (lines/CMakeLists.txt).
-constexpr std::string_view BuildName(OrdinateKernel kernel) {
+// A kernel's name, as tests and benchmarks show it; in lower case, its name
+// in the build's list (lines/CMakeLists.txt).
+constexpr const char* KernelName(OrdinateKernel kernel) {
   switch (kernel) {
     case OrdinateKernel::kPortable:
       return "portable";
     case OrdinateKernel::kX86_64:
       return "x86-64";
     case OrdinateKernel::kAvx2:
-      return "avx2";
+      return "AVX2";
     case OrdinateKernel::kLanes:
       return "lanes";
   }
@@ -57,11 +58,13 @@ constexpr bool TheBuildListsTheKernelsInOrder() {
   constexpr std::size_t kCount = std::size(kFastestFirst);
   for (std::size_t place = 0; place < kCount; ++place) {
     const OrdinateKernel kernel = kFastestFirst[kCount - 1 - place];
-    const std::string_view name = BuildName(kernel);
-    if (static_cast<std::size_t>(kernel) != place || list.substr(0, name.size()) != name) {
-      return false;
+    if (static_cast<std::size_t>(kernel) != place) return false;
+    for (const char* name = KernelName(kernel); *name != '\0'; ++name) {
+      const char lower =
+          *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
+      if (list.empty() || list.front() != lower) return false;
+      list.remove_prefix(1);
     }
-    list.remove_prefix(name.size());
     if (place + 1 < kCount) {
       if (list.empty() || list.front() != ',') return false;
       list.remove_prefix(1);
@@ -142,19 +145,7 @@ std::vector<OrdinateKernel> KernelsTheProcessorRuns() {
   return kernels;
 }
 
-const char* OrdinateKernelName(OrdinateKernel kernel) {
-  switch (kernel) {
-    case OrdinateKernel::kPortable:
-      return "portable";
-    case OrdinateKernel::kX86_64:
-      return "x86-64";
-    case OrdinateKernel::kAvx2:
-      return "AVX2";
-    case OrdinateKernel::kLanes:
-      return "lanes";
-  }
-  return "?";
-}
+const char* OrdinateKernelName(OrdinateKernel kernel) { return KernelName(kernel); }
 
 void FormatOrdinateFieldsWith(OrdinateKernel kernel, const unsigned char* samples,
                               std::size_t count, char* fields) {

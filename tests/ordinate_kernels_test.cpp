@@ -26,7 +26,6 @@ namespace {
 
 using testing::kScale;
 using testing::Mismatches;
-using testing::ReferenceLine;
 using testing::SampleBytes;
 
 // Every kernel this build has and the processor runs writes what the
@@ -68,7 +67,7 @@ TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
   Mismatches mismatches;
   for (std::size_t i = 0; i < samples.size(); i += 64) {
     mismatches.Compare(portable.substr(i * kLineSize, kOrdinateAndLineEndSize),
-                       ReferenceLine(0, samples[i]).substr(kAbscissaAndCommaSize),
+                       testing::ReferenceLine(0, samples[i]).substr(kAbscissaAndCommaSize),
                        "general, sample " + std::to_string(samples[i]));
   }
   std::string compared;
