@@ -108,7 +108,7 @@ constexpr bool BinadesInVectorTerms() {
   }
   // The estimate with the offset: 7 * 2^16 added, the binade's index in
   // place of e.
-  return kEstimateOffset == 7 * 65536 - 23 * static_cast<std::uint64_t>(kDecimalEstimateFactor);
+  return kEstimateOffset == std::uint64_t{7} * 65536 - 23 * std::uint64_t{kDecimalEstimateFactor};
 }
 static_assert(BinadesInVectorTerms());
 // 5 * M * 5^(13 - k) stays below 2^64 in its low piece: M * 2^32 * 5 < 2^59.
