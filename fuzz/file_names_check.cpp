@@ -162,7 +162,7 @@ std::string CheckArguments(std::string_view bytes) {
   }
 
   testing::MemoryFileSystem files;
-  const testing::ProgramOutcome outcome = testing::RunInMemory(arguments, files, 0, 1);
+  const testing::ProgramOutcome outcome = testing::RunInMemory(arguments, files, {.processors = 1});
   const std::string& console = outcome.out;
   const int status = outcome.status;
   const std::string where = " for the arguments " + Quoted(bytes);

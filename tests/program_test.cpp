@@ -1110,6 +1110,27 @@ TEST_F(ProgramTest, AFolderInOneCommand) {
   EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "c.txt"), texts[2]));
 }
 
+// A folder stands for its regular recordings: a named pipe, or a link to
+// a device, found in it is reported and never opened, so the run neither
+// waits nor fills the disk; the user never named them. Named on the command
+// line, a pipe is read as a stream, as decided.
+TEST_F(ProgramTest, AFolderOnlyOpensItsRegularFiles) {
+  const std::vector<std::string> texts = ThreeRecordings(dir_ / "data");
+  ASSERT_EQ(mkfifo((dir_ / "data" / "fifo.qel").c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", dir_ / "data" / "zero.qel");
+  fs::create_symlink("a.qel", dir_ / "data" / "link.qel");
+  const Result result = RunProgram(In({"data"}));
+  ASSERT_FALSE(result.hung) << "a pipe or a device was opened";
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not open file ", "data/fifo.qel") +
+                            Message("Can not open file ", "data/zero.qel") +
+                            "2 of 6 files failed\r\n");
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "a.txt"), texts[0]));
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "link.txt"), texts[0])) << "a link to a file";
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "fifo.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "zero.txt"));
+}
+
 // A break or SIGTERM in the second of three files: the first whole, the
 // second whole blocks, the third never made; 255 or 143, no message.
 TEST_F(ProgramTest, ABreakInTheSecondOfThreeFilesEndsTheWholeRun) {
