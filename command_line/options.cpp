@@ -16,6 +16,9 @@ constexpr Option kOptions[] = {
     {OptionId::kStandardOutput, "-c", "--stdout", "",
      "text to standard output, messages to standard error", ""},
     {OptionId::kQuiet, "-q", "--quiet", "", "no progress line on the terminal", ""},
+    {OptionId::kJobs, "-j", "--jobs", "N",
+     "convert files side by side on at most N processors (all by default)",
+     "Missing number after "},
     {OptionId::kHelp, "-h", "--help", "", "print this help and end", ""},
     {OptionId::kVersion, "", "--version", "", "print the version and end", ""},
 };
@@ -59,6 +62,44 @@ const Option* FindOption(std::string_view argument, std::string_view& inline_val
   return nullptr;
 }
 
+// The whole number from 1 to kMostJobs that `value` spells in decimal
+// digits, 0 when it spells none.
+unsigned ProcessorsOf(std::string_view value) {
+  unsigned number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+    if (number > kMostJobs) return 0;
+  }
+  return number;
+}
+
+// Sets what `option` (with its `value`) asks for; an error when the value
+// is not one the option takes.
+void Apply(const Option& option, std::string_view value, Settings& settings) {
+  switch (option.id) {
+    case OptionId::kHelp:
+      settings.help = true;
+      break;
+    case OptionId::kVersion:
+      settings.version = true;
+      break;
+    case OptionId::kOutputFolder:
+      settings.output.folder = std::string(value);
+      break;
+    case OptionId::kStandardOutput:
+      settings.output.standard_output = true;
+      break;
+    case OptionId::kQuiet:
+      settings.quiet = true;
+      break;
+    case OptionId::kJobs:
+      settings.jobs = ProcessorsOf(value);
+      if (settings.jobs == 0) settings.error = "Not a number of processors: " + std::string(value);
+      break;
+  }
+}
+
 }  // namespace
 
 std::span<const Option> Options() { return kOptions; }
@@ -95,27 +136,12 @@ Settings ParseCommandLine(const std::vector<std::string>& arguments) {
       }
       value = arguments[++i];
     }
-    switch (option->id) {
-      case OptionId::kHelp:
-        settings.help = true;
-        break;
-      case OptionId::kVersion:
-        settings.version = true;
-        break;
-      case OptionId::kOutputFolder:
-        if (value.empty()) {
-          settings.error = std::string(option->missing_value) + spelling;
-          return settings;
-        }
-        settings.output.folder = std::string(value);
-        break;
-      case OptionId::kStandardOutput:
-        settings.output.standard_output = true;
-        break;
-      case OptionId::kQuiet:
-        settings.quiet = true;
-        break;
+    if (!option->value_name.empty() && value.empty()) {
+      settings.error = std::string(option->missing_value) + spelling;
+      return settings;
     }
+    Apply(*option, value, settings);
+    if (!settings.error.empty()) return settings;
   }
   return settings;
 }

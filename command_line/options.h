@@ -11,7 +11,10 @@
 
 namespace qel {
 
-enum class OptionId { kHelp, kVersion, kOutputFolder, kStandardOutput, kQuiet };
+enum class OptionId { kHelp, kVersion, kOutputFolder, kStandardOutput, kQuiet, kJobs };
+
+// The most processors -j takes.
+inline constexpr unsigned kMostJobs = 4096;
 
 struct Option {
   OptionId id;
@@ -37,6 +40,9 @@ struct Settings {
   OutputChoice output;
   // No progress line on the terminal.
   bool quiet = false;
+  // The processors the run may use, files and helpers together (-j); 0:
+  // the host's.
+  unsigned jobs = 0;
   // The files and folders to convert, in the order given; arguments that are
   // empty or hold only blanks and control characters are none.
   std::vector<std::string> operands;

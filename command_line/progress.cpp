@@ -107,36 +107,19 @@ ProgressText ProgressTextOf(const ProgressFigures& figures, std::size_t limit) {
   return line;
 }
 
-void ProgressLine::BeginFile(std::string_view name, std::size_t number, std::size_t count) {
-  active_ = true;
-  name_ = name;
-  figures_ = ProgressFigures{};
-  figures_.number = number;
-  figures_.count = count;
-  start_ = clock_.Milliseconds();
-  if (!run_begun_) {
-    run_begun_ = true;
-    run_start_ = start_;
-  }
-}
-
-void ProgressLine::Measured(std::uint64_t size, bool stream) {
-  figures_.size = size;
-  figures_.stream = stream;
-}
-
-void ProgressLine::Read(std::uint64_t done) {
-  figures_.done = done;
-  if (!active_) return;
-  const std::uint64_t now = clock_.Milliseconds();
-  if (now - run_start_ < kFirstDraw || (drawn_ && now - last_draw_ < kRedraw)) return;
+bool ProgressLine::Due() {
+  if (!run_begun_) return false;
+  const std::uint64_t now = Now();
+  if (now - run_start_ < kFirstDraw || (drawn_ && now - last_draw_ < kRedraw)) return false;
   drawn_ = true;
   last_draw_ = now;
+  return true;
+}
+
+void ProgressLine::Draw(const ProgressFigures& figures) {
   const std::size_t limit = Limit();
   if (limit == 0) return;
-  figures_.name = name_;
-  figures_.elapsed = now - start_;
-  const ProgressText line = ProgressTextOf(figures_, limit);
+  const ProgressText line = ProgressTextOf(figures, limit);
   // Over the line before, from its first column; blanks where that one was
   // longer, as far as the terminal is wide now.
   std::string drawing = "\r" + line.text;
@@ -157,11 +140,6 @@ void ProgressLine::Clear() {
 std::size_t ProgressLine::Limit() {
   const std::size_t columns = terminal_.Columns();
   return (columns == 0 ? kDefaultColumns : columns) - 1;
-}
-
-void ProgressLine::EndFile(bool next_follows) {
-  if (!next_follows) Clear();
-  active_ = false;
 }
 
 }  // namespace qel

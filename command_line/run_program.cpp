@@ -8,6 +8,7 @@
 
 #include "command_line/file_list.h"
 #include "command_line/options.h"
+#include "command_line/side_by_side.h"
 #include "command_line/terminal_progress.h"
 #include "command_line/terminal_text.h"
 #include "converter/convert_file.h"
@@ -47,11 +48,11 @@ std::string RefusalOfSettings(const Settings& settings, Host& host) {
 
 // Whether `path` (or standard input, for "-") leads to the file `target`.
 bool LeadsTo(FileSystem& files, const std::string& path, const FileIdentity& target) {
-  FileIdentity identity;
+  PathFacts facts;
   const FileError error = path == kStandardInputArgument
-                              ? files.Identify(files.StandardInput(), identity)
-                              : files.IdentifyPath(path, identity);
-  return error == 0 && identity == target;
+                              ? files.Identify(files.StandardInput(), facts.identity)
+                              : files.Describe(path, facts);
+  return error == 0 && facts.identity == target;
 }
 
 // Where text goes to standard output and that is a disk file: the first
@@ -78,55 +79,25 @@ std::string StandardOutputAmongFiles(const std::vector<ListedFile>& list, const 
   return {};
 }
 
-// The outcome of the listed `file`: converted by ConvertFile, or reported
-// without being opened.
-FileResult ConvertListed(const ListedFile& file, const Settings& settings, WrittenOutputs& written,
-                         Host& host, ReadProgress& progress) {
-  switch (file.kind) {
-    case ListedFile::Kind::kNotRegular:
-      return FileResult{FileOutcome::kCannotOpen, file.name};
-    case ListedFile::Kind::kUnreadableFolder:
-      return FileResult{FileOutcome::kCannotReadFolder, file.name};
-    case ListedFile::Kind::kFile:
-      break;
-  }
-  return ConvertFile(file.name, settings.output, written, host, progress);
-}
-
-// Converts every file of `list`, in order, writing each file's message to
-// `message_stream`; what each outcome makes of the run comes from EndingOf
-// and EndsTheRun alone.
-RunEnding ConvertAll(const std::vector<ListedFile>& list, const Settings& settings, Host& host,
-                     Console& message_stream) {
-  TerminalProgress progress(settings.quiet, message_stream, host.terminal, host.clock);
-  Console& messages = progress.messages();
-  WrittenOutputs written;
-  std::size_t failed = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string& file = list[i].name;
-    // A break between two files: the next is never opened.
-    if (host.break_poll.Requested()) return RunEnding::kBreak;
-    progress.BeginFile(file, i + 1, list.size(),
-                       settings.output.standard_output || file == kStandardInputArgument);
-    const FileResult result = ConvertListed(list[i], settings, written, host, progress.reading());
-    progress.EndFile(result.outcome == FileOutcome::kConverted && i + 1 < list.size());
-    RunEnding ending = EndingOf(result.outcome);
-    // A reader that went away is reported where the host does not end the
-    // program for it, as any other failure of standard output.
-    if (ending == RunEnding::kStandardOutputGone && !host.broken_pipe_ends_quietly) {
-      ending = RunEnding::kFailed;
+// The files of the run as the progress line counts them: each source's
+// size taken now (a stream's, or a missing file's, as 0).
+std::vector<ProgressFile> ProgressFiles(const std::vector<ListedFile>& list,
+                                        const Settings& settings, FileSystem& files) {
+  std::vector<ProgressFile> progress;
+  progress.reserve(list.size());
+  for (const ListedFile& file : list) {
+    ProgressFile counted{file.name, 0, settings.output.standard_output};
+    if (file.name == kStandardInputArgument) {
+      counted.text_to_standard_output = true;
+    } else if (file.kind == ListedFile::Kind::kFile) {
+      PathFacts facts;
+      if (files.Describe(SourcePath(file.name, SplitFileName(file.name)), facts) == 0) {
+        counted.size = facts.size;
+      }
     }
-    const std::string message =
-        ending == RunEnding::kStandardOutputGone ? std::string() : MessageOf(result);
-    if (!message.empty()) messages.WriteLine(message);
-    if (EndsTheRun(result.outcome)) return ending;
-    if (ending == RunEnding::kFailed) ++failed;
+    progress.push_back(std::move(counted));
   }
-  if (failed > 0 && list.size() > 1) {
-    messages.WriteLine(std::to_string(failed) + " of " + std::to_string(list.size()) +
-                       " files failed");
-  }
-  return failed > 0 ? RunEnding::kFailed : RunEnding::kAllConverted;
+  return progress;
 }
 
 }  // namespace
@@ -164,7 +135,10 @@ RunEnding RunProgram(const std::vector<std::string>& arguments, Host& host) {
     messages.WriteLine(MessageOf(FileResult{FileOutcome::kCannotWrite, refusal}));
     return RunEnding::kFailed;
   }
-  return ConvertAll(list, settings, host, messages);
+  TerminalProgress progress(settings.quiet, messages, host.terminal, host.clock,
+                            ProgressFiles(list, settings, host.files));
+  return ConvertSideBySide(list, settings.output,
+                           settings.jobs != 0 ? settings.jobs : host.processors, host, progress);
 }
 
 }  // namespace qel

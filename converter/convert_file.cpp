@@ -3,7 +3,7 @@
 //  1. OpenSource: the source open (read only), measured and positioned
 //     behind the header: a file of known samples, or a stream;
 //  2. the first job of samples read (a source that fails here leaves an
-//     existing output as it was), then MakeOutput: the output file made
+//     existing output as it was), then OpenOutput: the output file made
 //     (refusing the source itself, an output that this run has written
 //     already, and one that another run is writing), or standard output;
 //  3. PumpSamples: the samples read, formatted and written job by job.
@@ -38,8 +38,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "converter/file_names.h"
@@ -225,7 +228,7 @@ struct Output {
 // Stage 2, once the source is open and its first job read. Create refuses
 // the source itself, by whatever name or link it is reached, and every
 // output this run has written; an output that is made is added to those.
-Staged<Output> MakeOutput(const FileNameParts& parts, const Source& source,
+Staged<Output> OpenOutput(const FileNameParts& parts, const Source& source,
                           const OutputChoice& choice, WrittenOutputs& written, Host& host) {
   Output output;
   output.standard_output = choice.standard_output || source.from_standard_input;
@@ -303,12 +306,12 @@ class TextWriter {
 // first write failure or break, or at the end of the samples (a read
 // failure among them reported once all before it went out).
 Ending PumpSamples(SampleReader& reader, TextWriter& writer, LineJobs& jobs, bool stream,
-                   bool line_device, unsigned processors) {
+                   bool line_device, ProcessorBudget& budget) {
   // Jobs read ahead of the one written: a line device gets each job's lines
   // before the next job is read; a stream, whose next read may wait for its
   // writer, has the job before it written first.
   jobs.Limit(line_device ? 1 : (stream ? 2 : kJobSlots),
-             line_device ? 0 : HelpersFor(processors, reader.TotalLines()));
+             line_device ? 0 : HelpersFor(budget.processors(), reader.TotalLines()), &budget);
   while (true) {
     while (reader.more() && jobs.NextToRead() != nullptr) {
       if (reader.ReadJob(jobs) == 0) break;
@@ -353,37 +356,91 @@ FileResult Finish(Ending ending, const Source& source, const Output& output, Tex
 
 }  // namespace
 
-FileResult ConvertFile(std::string_view argument, const OutputChoice& choice,
-                       WrittenOutputs& written, Host& host, ReadProgress& progress) {
-  const FileNameParts parts = SplitFileName(argument);
-  const bool to_standard_output = choice.standard_output || argument == kStandardInputArgument;
-  Staged<Source> opened = OpenSource(argument, parts, to_standard_output, host);
-  if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
-  const Source& source = std::get<Source>(opened);
+// What the stages hand on, kept together from one stage to the next.
+struct FileRun::State {
+  State(std::string_view argument, const OutputChoice& choice, Host& host)
+      : parts(SplitFileName(argument)), choice(choice), host(host) {}
+  FileNameParts parts;
+  const OutputChoice& choice;
+  Host& host;
+  Source source;
+  std::optional<SampleReader> reader;
+  // The first job is read with one job in flight and no helper.
+  LineJobs jobs{1, 0};
+  Output output;
+  FileIdentity output_identity;
+};
 
+FileRun::FileRun(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FileRun::FileRun(FileRun&&) noexcept = default;
+FileRun& FileRun::operator=(FileRun&&) noexcept = default;
+FileRun::~FileRun() = default;
+
+std::variant<FileRun, FileResult> FileRun::Open(std::string_view argument,
+                                                const OutputChoice& choice, Host& host) {
+  auto state = std::make_unique<State>(argument, choice, host);
+  const bool to_standard_output = choice.standard_output || argument == kStandardInputArgument;
+  Staged<Source> opened = OpenSource(argument, state->parts, to_standard_output, host);
+  if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
+  state->source = std::get<Source>(std::move(opened));
+  return FileRun(std::move(state));
+}
+
+FileIdentity FileRun::SourceIdentity() const {
+  FileIdentity identity;
+  state_->host.files.Identify(state_->source.handle, identity);
+  return identity;
+}
+
+bool FileRun::ToStandardOutput() const {
+  return state_->choice.standard_output || state_->source.from_standard_input;
+}
+
+std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written, ReadProgress& progress) {
+  State& run = *state_;
   // The first job is read before the output is made: a source that fails
   // here leaves an existing output as it was. Its lines go out first once
   // the output is there.
-  SampleReader reader(host.files, source, progress);
-  LineJobs jobs(1, 0);
-  if (reader.more()) reader.ReadJob(jobs);
+  SampleReader& reader = run.reader.emplace(run.host.files, run.source, progress);
+  if (reader.more()) reader.ReadJob(run.jobs);
   if (reader.failed()) {
-    Close(host.files, source);
-    return Failed(FileOutcome::kCannotRead, source.path, host.break_poll);
+    Close(run.host.files, run.source);
+    return Failed(FileOutcome::kCannotRead, run.source.path, run.host.break_poll);
   }
-
-  Staged<Output> made = MakeOutput(parts, source, choice, written, host);
+  Staged<Output> made = OpenOutput(run.parts, run.source, run.choice, written, run.host);
   if (auto* failure = std::get_if<FileResult>(&made)) return *failure;
-  const Output& output = std::get<Output>(made);
+  run.output = std::get<Output>(std::move(made));
+  if (run.output.disk) run.output_identity = written.back();
+  return std::nullopt;
+}
 
+FileIdentity FileRun::OutputIdentity() const { return state_->output_identity; }
+
+bool FileRun::MayWait() const { return state_->source.stream || !state_->output.disk; }
+
+FileResult FileRun::Pump(ProcessorBudget& budget) {
+  State& run = *state_;
   // The text's size is known for a file: a disk output gets its room set
   // aside ahead of the writes, which makes them cheaper for the file system.
   // Standard output takes none: it may be shared, or appended to.
-  TextWriter writer(host.files, output, host.break_poll);
-  if (output.disk && !source.stream) writer.Reserve(source.SampleCount() * kLineSize);
+  TextWriter writer(run.host.files, run.output, run.host.break_poll);
+  if (run.output.disk && !run.source.stream) {
+    writer.Reserve(run.source.SampleCount() * kLineSize);
+  }
   const Ending ending =
-      PumpSamples(reader, writer, jobs, source.stream, output.line_device, host.processors);
-  return Finish(ending, source, output, writer, host);
+      PumpSamples(*run.reader, writer, run.jobs, run.source.stream, run.output.line_device, budget);
+  return Finish(ending, run.source, run.output, writer, run.host);
+}
+
+FileResult ConvertFile(std::string_view argument, const OutputChoice& choice,
+                       WrittenOutputs& written, Host& host, ReadProgress& progress) {
+  std::variant<FileRun, FileResult> opened = FileRun::Open(argument, choice, host);
+  if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
+  FileRun& run = std::get<FileRun>(opened);
+  if (std::optional<FileResult> failure = run.MakeOutput(written, progress)) return *failure;
+  ProcessorBudget budget(host.processors);
+  static_cast<void>(budget.TryTake());  // the run's own thread
+  return run.Pump(budget);
 }
 
 }  // namespace qel

@@ -1,11 +1,15 @@
 // The conversion run of one file.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "converter/file_outcome.h"
+#include "converter/line_jobs.h"
 #include "converter/read_progress.h"
 #include "platform/file_system.h"
 #include "platform/host_services.h"
@@ -29,6 +33,49 @@ inline constexpr std::string_view kStandardInputArgument = "-";
 // The output files that a run of several files has opened for writing: none
 // of them is opened again.
 using WrittenOutputs = std::vector<FileIdentity>;
+
+// The run of one file in its three stages, for a caller that converts
+// several side by side: Open and MakeOutput on the thread that opens the
+// files in list order (identities exist only once a file is open), Pump on
+// a thread of its own. Each stage is what ConvertFile does, in the same
+// order with the same calls; a stage that fails has closed what it opened.
+class FileRun {
+ public:
+  // Opens the source of `argument` and positions it behind its header.
+  // `choice` and `host` must outlive the run.
+  static std::variant<FileRun, FileResult> Open(std::string_view argument,
+                                                const OutputChoice& choice, Host& host);
+  FileRun(FileRun&&) noexcept;
+  FileRun& operator=(FileRun&&) noexcept;
+  ~FileRun();
+
+  // The identity of the open source (known for a disk file only).
+  FileIdentity SourceIdentity() const;
+  // Whether the text goes to standard output.
+  bool ToStandardOutput() const;
+
+  // Reads the first samples, then makes the output (refusing those in
+  // `written`, and adding the one it makes). Nothing when the run can pump;
+  // its failure otherwise. `progress` hears of the source's reading from
+  // here on, from whichever thread pumps.
+  std::optional<FileResult> MakeOutput(WrittenOutputs& written, ReadProgress& progress);
+  // The identity of the output file made (known for a disk file only).
+  FileIdentity OutputIdentity() const;
+  // Whether the rest of the run may wait without end: a stream source (its
+  // writer decides when it ends) or an output that is no disk file (a
+  // pipe's reader decides when it takes more).
+  bool MayWait() const;
+
+  // Reads, formats and writes the rest, closes both files and tells how
+  // the run ended. The run's own thread holds one of `budget`'s
+  // processors; the helpers that format beside it take more while free.
+  FileResult Pump(ProcessorBudget& budget);
+
+ private:
+  struct State;
+  explicit FileRun(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // Converts the sample file named by `argument` (standard input for
 // kStandardInputArgument) into its text, as `choice` tells where, through

@@ -30,9 +30,10 @@ LineJobs::LineJobs(std::size_t ahead, unsigned helpers)
   StartHelper();
 }
 
-void LineJobs::Limit(std::size_t ahead, unsigned helpers) {
+void LineJobs::Limit(std::size_t ahead, unsigned helpers, ProcessorBudget* budget) {
   ahead_ = std::clamp<std::size_t>(ahead, 1, kJobSlots);
   helper_limit_ = std::min(helpers, kMaxHelpers);
+  budget_ = budget;
   StartHelper();
 }
 
@@ -55,15 +56,29 @@ LineJobs::~LineJobs() {
   }
   work_.notify_all();
   for (unsigned i = 0; i < helper_count_; ++i) helpers_[i].join();
+  if (budget_ != nullptr) {
+    for (unsigned i = 0; i < helper_count_; ++i) budget_->Give();
+    if (wanting_) budget_->Want(-1);
+  }
 }
 
 void LineJobs::StartHelper() {
   if (helper_count_ >= helper_limit_) return;
+  // Another file's thread may hold the processor: asked for again when the
+  // text is late once more.
+  if (budget_ != nullptr && !budget_->TryTake()) {
+    if (!wanting_) budget_->Want(1);
+    wanting_ = true;
+    return;
+  }
+  if (wanting_) budget_->Want(-1);
+  wanting_ = false;
   try {
     // Only the run's own thread takes the break signals.
     const BreakSignalsHeldBack held_back;
     helpers_[helper_count_] = std::thread([this] { Help(); });
   } catch (const std::system_error&) {
+    if (budget_ != nullptr) budget_->Give();
     return;  // no more threads: the run's thread formats what the others leave
   }
   ++helper_count_;

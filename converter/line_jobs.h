@@ -54,6 +54,34 @@ struct LineJob {
   std::size_t lines = 0;
 };
 
+// The processors that a run may use, shared by the files it converts side
+// by side and by their helpers: each thread that formats holds one while it
+// lives. A ring that wanted one more helper and found none free is counted,
+// so that whoever starts new files can leave the next free processor to it.
+class ProcessorBudget {
+ public:
+  explicit ProcessorBudget(unsigned processors) : processors_(processors < 1 ? 1 : processors) {}
+  unsigned processors() const { return processors_; }
+  // Takes one processor when one is free.
+  bool TryTake() {
+    unsigned taken = taken_.load();
+    while (taken < processors_) {
+      if (taken_.compare_exchange_weak(taken, taken + 1)) return true;
+    }
+    return false;
+  }
+  void Give() { taken_.fetch_sub(1); }
+  unsigned taken() const { return taken_.load(); }
+  // Rings that wait for a helper's processor.
+  void Want(int change) { wanting_.fetch_add(change); }
+  bool Wanted() const { return wanting_.load() > 0; }
+
+ private:
+  unsigned processors_;
+  std::atomic<unsigned> taken_{0};
+  std::atomic<int> wanting_{0};
+};
+
 // The ring of a run's jobs, its one owner: the jobs are read, handed out,
 // formatted and written in the order of their sequence numbers, in slots
 // that the ring owns, each allocated when it is first read into (so a text
@@ -71,8 +99,10 @@ class LineJobs {
   LineJobs(std::size_t ahead, unsigned helpers);
   // Sets the limits anew, as the constructor does, before any helper has
   // started (the run reads its first job before it knows its output, with
-  // one job in flight and no helper).
-  void Limit(std::size_t ahead, unsigned helpers);
+  // one job in flight and no helper). From then on each helper takes one
+  // of `budget`'s processors, and only while one is free; it gives it back
+  // when the ring ends.
+  void Limit(std::size_t ahead, unsigned helpers, ProcessorBudget* budget = nullptr);
   ~LineJobs();
   LineJobs(const LineJobs&) = delete;
   LineJobs& operator=(const LineJobs&) = delete;
@@ -144,6 +174,8 @@ class LineJobs {
   bool waiting_ = false;  // the run's thread waits for a job
   std::thread helpers_[kMaxHelpers];
   unsigned helper_count_ = 0;
+  ProcessorBudget* budget_ = nullptr;  // where the helpers' processors come from
+  bool wanting_ = false;               // counted among the budget's wanting rings
 };
 
 // How many helper threads a run may use: one fewer than the processors it

@@ -64,6 +64,16 @@ struct FolderEntry {
   bool operator==(const FolderEntry&) const = default;
 };
 
+// What a path leads to, as Describe learns it.
+struct PathFacts {
+  FileIdentity identity;  // known for a disk (regular) file only
+  bool regular = false;
+  std::uint64_t size = 0;  // of a regular file, in bytes
+  // When the file was last modified, in the host's units (nanoseconds on
+  // POSIX, 100 ns on Windows): for comparing two files of one host.
+  std::int64_t modified = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -156,9 +166,9 @@ class FileSystem {
   // anything but a disk file.
   virtual FileError Identify(FileHandle file, FileIdentity& identity) = 0;
 
-  // The identity of the file `path` leads to (links followed), without
+  // What the file `path` leads to is (links followed), learnt without
   // opening it for reading or writing; fails when there is none.
-  virtual FileError IdentifyPath(const std::string& path, FileIdentity& identity) = 0;
+  virtual FileError Describe(const std::string& path, PathFacts& facts) = 0;
 
   // Whether the open file is a terminal (POSIX isatty; a console on
   // Windows).

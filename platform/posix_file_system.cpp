@@ -262,10 +262,14 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileError IdentifyPath(const std::string& path, FileIdentity& identity) override {
+  FileError Describe(const std::string& path, PathFacts& facts) override {
     struct stat info {};
     if (stat(path.c_str(), &info) == -1) return LastError();
-    identity = IdentityOf(info);
+    facts.identity = IdentityOf(info);
+    facts.regular = S_ISREG(info.st_mode);
+    facts.size = facts.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    facts.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                     static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     return 0;
   }
 

@@ -226,13 +226,23 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileError IdentifyPath(const std::string& path, FileIdentity& identity) override {
+  FileError Describe(const std::string& path, PathFacts& facts) override {
     // Opened for no access at all: only its information is asked for.
     HANDLE handle = CreateFileW(SystemName(path).c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
-    identity = IdentityOf(handle);
+    facts.identity = IdentityOf(handle);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) {
+      facts.regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+      facts.size =
+          facts.regular ? (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow : 0;
+      facts.modified =
+          static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                    info.ftLastWriteTime.dwLowDateTime);
+    }
     CloseHandle(handle);
     return 0;
   }

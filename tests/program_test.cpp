@@ -1138,21 +1138,33 @@ TEST_F(ProgramTest, ABreakInTheSecondOfThreeFilesEndsTheWholeRun) {
   WriteFile(dir_ / "first.qel", recording_);
   WriteFile(dir_ / "second.qel", Recording(samples));
   WriteFile(dir_ / "third.qel", recording_);
-  for (const int signal_number : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    for (const char* name : {"first.txt", "second.txt", "third.txt"}) fs::remove(dir_ / name);
-    const Result result = SignalWhenWritten(In({"first", "second", "third"}), dir_ / "second.txt",
-                                            1 << 20, signal_number);
-    ASSERT_FALSE(result.hung);
-    EXPECT_EQ(result.status, signal_number == SIGINT ? 255 : 128 + SIGTERM) << result;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(ReadFile(dir_ / "first.txt") == complete_);
-    const std::string second = ReadFile(dir_ / "second.txt");
-    EXPECT_LT(second.size(), samples.size() * kOracleLineSize) << "the run completed first";
-    EXPECT_EQ(second.size() % 128, 0U) << second.size();
-    EXPECT_TRUE(BeginsTheText(second, samples));
-    EXPECT_FALSE(fs::exists(dir_ / "third.txt")) << "a file opened after the break";
+  // One after the other (-j 1), and side by side, where the third may have
+  // begun before the signal: then it is whole or whole blocks of its text.
+  for (const bool one_by_one : {true, false}) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (one_by_one ? ", -j 1" : ""));
+      for (const char* name : {"first.txt", "second.txt", "third.txt"}) fs::remove(dir_ / name);
+      std::vector<std::string> arguments = {"first", "second", "third"};
+      if (one_by_one) arguments.insert(arguments.begin(), {"-j", "1"});
+      const Result result =
+          SignalWhenWritten(In(arguments), dir_ / "second.txt", 1 << 20, signal_number);
+      ASSERT_FALSE(result.hung);
+      EXPECT_EQ(result.status, signal_number == SIGINT ? 255 : 128 + SIGTERM) << result;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(ReadFile(dir_ / "first.txt") == complete_);
+      const std::string second = ReadFile(dir_ / "second.txt");
+      EXPECT_LT(second.size(), samples.size() * kOracleLineSize) << "the run completed first";
+      EXPECT_EQ(second.size() % 128, 0U) << second.size();
+      EXPECT_TRUE(BeginsTheText(second, samples));
+      if (one_by_one) {
+        EXPECT_FALSE(fs::exists(dir_ / "third.txt")) << "a file opened after the break";
+      } else if (fs::exists(dir_ / "third.txt")) {
+        const std::string third = ReadFile(dir_ / "third.txt");
+        EXPECT_TRUE(third == complete_ ||
+                    (third.size() % 128 == 0 && complete_.compare(0, third.size(), third) == 0));
+      }
+    }
   }
 }
 

@@ -3,10 +3,12 @@
 // moves, and that it is blanked when the run's last file ends. The expected figures are
 // worked out by hand in exact integers.
 #include "command_line/progress.h"
+#include "command_line/terminal_progress.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,143 +127,200 @@ TEST(ProgressText, NeverWiderThanTheLimit) {
   }
 }
 
-TEST(ProgressLine, DrawsAfterASecondThenAFewTimesASecond) {
+// The line of a run on a fake terminal: drawn by the file's own reads, as
+// when the thread that writes the messages reads the file.
+struct LineOnTerminal {
+  explicit LineOnTerminal(std::vector<ProgressFile> files) {
+    terminal.is_terminal = true;
+    progress.emplace(false, messages, terminal, clock, std::move(files));
+  }
+  ReadProgress& Reading(std::size_t index) { return progress->Reading(index, true); }
+
   FakeTerminal terminal;
   FakeClock clock;
-  ProgressLine progress(terminal, clock);
-  clock.now = 5000;
-  progress.BeginFile("rec.qel", 1, 1);
-  progress.Measured(1000000, false);
-  clock.now = 5999;
-  progress.Read(100000);
-  EXPECT_TRUE(terminal.writes.empty()) << "not before a second";
-  clock.now = 6000;
-  progress.Read(100000);
-  ASSERT_EQ(terminal.writes.size(), 1U);
-  EXPECT_EQ(terminal.writes[0], "\rrec.qel  10%  100 kB/s  0:09 left");
-  clock.now = 6199;
-  progress.Read(200000);
-  EXPECT_EQ(terminal.writes.size(), 1U) << "not again within 200 ms";
-  clock.now = 6200;
-  progress.Read(240000);
-  ASSERT_EQ(terminal.writes.size(), 2U);
-  EXPECT_EQ(terminal.Shown(), "rec.qel  24%  200 kB/s  0:04 left");
-  progress.EndFile(false);
-  EXPECT_EQ(terminal.writes.back(), "\r" + std::string(33, ' ') + "\r");
-  EXPECT_EQ(terminal.Shown(), "");
-  EXPECT_EQ(terminal.screen.column(), 0U) << "a message starts in the first column";
-  clock.now = 9000;
-  progress.Read(300000);
-  EXPECT_EQ(terminal.writes.size(), 3U) << "nothing between files";
+  testing::MemoryConsole messages;
+  std::optional<TerminalProgress> progress;
+};
+
+TEST(TerminalProgress, DrawsAfterASecondThenAFewTimesASecond) {
+  LineOnTerminal run({{"rec.qel", 1000000, false}});
+  run.clock.now = 5000;
+  run.progress->Began(0);
+  ReadProgress& reading = run.Reading(0);
+  reading.Measured(1000000, false);
+  run.clock.now = 5999;
+  reading.Read(100000);
+  EXPECT_TRUE(run.terminal.writes.empty()) << "not before a second";
+  run.clock.now = 6000;
+  reading.Read(100000);
+  ASSERT_EQ(run.terminal.writes.size(), 1U);
+  EXPECT_EQ(run.terminal.writes[0], "\rrec.qel  10%  100 kB/s  0:09 left");
+  run.clock.now = 6199;
+  reading.Read(200000);
+  EXPECT_EQ(run.terminal.writes.size(), 1U) << "not again within 200 ms";
+  run.clock.now = 6200;
+  reading.Read(240000);
+  ASSERT_EQ(run.terminal.writes.size(), 2U);
+  EXPECT_EQ(run.terminal.Shown(), "rec.qel  24%  200 kB/s  0:04 left");
+  run.progress->Ended(0);
+  run.progress.reset();  // the run ends
+  EXPECT_EQ(run.terminal.writes.back(), "\r" + std::string(33, ' ') + "\r");
+  EXPECT_EQ(run.terminal.Shown(), "");
+  EXPECT_EQ(run.terminal.screen.column(), 0U) << "a message starts in the first column";
 }
 
-TEST(ProgressLine, AShorterLineCoversTheLongerOne) {
-  FakeTerminal terminal;
-  FakeClock clock;
-  ProgressLine progress(terminal, clock);
-  progress.BeginFile("rec.qel", 1, 1);
-  progress.Measured(601000, false);
-  clock.now = 1000;
-  progress.Read(1000);
-  EXPECT_EQ(terminal.Shown(), "rec.qel  0%  1.0 kB/s  10:00 left");
-  clock.now = 1200;
-  progress.Read(2000);
-  EXPECT_EQ(terminal.Shown(), "rec.qel  0%  1.6 kB/s  6:00 left");
-  progress.Clear();
-  EXPECT_EQ(terminal.Shown(), "");
-  clock.now = 1400;
-  progress.Read(3000);
-  EXPECT_EQ(terminal.Shown(), "rec.qel  0%  2.1 kB/s  4:40 left") << "back after a Clear";
+TEST(TerminalProgress, BlankedBeforeAMessageAndBackAfterIt) {
+  LineOnTerminal run({{"rec.qel", 601000, false}});
+  run.progress->Began(0);
+  ReadProgress& reading = run.Reading(0);
+  reading.Measured(601000, false);
+  run.clock.now = 1000;
+  reading.Read(1000);
+  EXPECT_EQ(run.terminal.Shown(), "rec.qel  0%  1.0 kB/s  10:00 left");
+  run.clock.now = 1200;
+  reading.Read(2000);
+  EXPECT_EQ(run.terminal.Shown(), "rec.qel  0%  1.6 kB/s  6:00 left") << "the shorter line covers";
+  run.progress->messages().WriteLine("a message");
+  EXPECT_EQ(run.terminal.Shown(), "");
+  EXPECT_EQ(run.messages.text, "a message\r\n");
+  run.clock.now = 1400;
+  reading.Read(3000);
+  EXPECT_EQ(run.terminal.Shown(), "rec.qel  0%  2.1 kB/s  4:40 left") << "back after a message";
 }
 
 // A folder of files of under a second each: the second counts from the
-// run's first file, and the line goes over from file to file, each drawing
-// covering the one before, until the last file ends.
-TEST(ProgressLine, TheRunsSecondAndTheLineFromFileToFile) {
-  FakeTerminal terminal;
-  FakeClock clock;
-  ProgressLine progress(terminal, clock);
-  progress.BeginFile("a.qel", 1, 3);
-  progress.Measured(1000, false);
-  clock.now = 700;
-  progress.Read(1000);
-  progress.EndFile(true);
-  EXPECT_TRUE(terminal.writes.empty()) << "not before the run's first second";
-  progress.BeginFile("bb.qel", 2, 3);
-  progress.Measured(1000, false);
-  clock.now = 999;
-  progress.Read(100);
-  EXPECT_TRUE(terminal.writes.empty());
-  clock.now = 1000;
-  progress.Read(300);
-  EXPECT_EQ(terminal.Shown(), "bb.qel (2 of 3)  30%  1.0 kB/s  0:01 left")
-      << "a file of 300 ms drawn once the run has gone a second";
-  progress.EndFile(true);
-  EXPECT_EQ(terminal.Shown(), "bb.qel (2 of 3)  30%  1.0 kB/s  0:01 left")
+// run's first file, the share and the rate count the whole run's bytes,
+// and the line names the earliest file not done; a stream shows its own
+// bytes and rate.
+TEST(TerminalProgress, CountsTheWholeRunFromFileToFile) {
+  LineOnTerminal run({{"a.qel", 1000, false}, {"bb.qel", 1000, false}, {"c.qel", 0, false}});
+  run.progress->Began(0);
+  run.Reading(0).Measured(1000, false);
+  run.clock.now = 700;
+  run.Reading(0).Read(1000);
+  run.progress->Ended(0);
+  EXPECT_TRUE(run.terminal.writes.empty()) << "not before the run's first second";
+  run.progress->Began(1);
+  run.Reading(1).Measured(1000, false);
+  run.clock.now = 999;
+  run.Reading(1).Read(100);
+  EXPECT_TRUE(run.terminal.writes.empty());
+  run.clock.now = 1000;
+  run.Reading(1).Read(300);
+  EXPECT_EQ(run.terminal.Shown(), "bb.qel (2 of 3)  65%  1.3 kB/s  0:01 left")
+      << "1300 of the run's 2000 bytes in its first second";
+  run.progress->Ended(1);
+  EXPECT_EQ(run.terminal.Shown(), "bb.qel (2 of 3)  65%  1.3 kB/s  0:01 left")
       << "kept while the next file follows";
-  clock.now = 1100;
-  progress.BeginFile("c.qel", 3, 3);
-  progress.Measured(0, true);
-  clock.now = 1199;
-  progress.Read(50);
-  EXPECT_EQ(terminal.writes.size(), 1U) << "not again within 200 ms, whichever file";
-  clock.now = 1200;
-  progress.Read(50);
-  EXPECT_EQ(terminal.Shown(), "c.qel (3 of 3)  50 B  500 B/s")
-      << "the next file's line over the longer one before";
-  progress.EndFile(false);
-  EXPECT_EQ(terminal.Shown(), "");
-  EXPECT_EQ(terminal.screen.column(), 0U);
+  run.clock.now = 1100;
+  run.progress->Began(2);
+  run.Reading(2).Measured(0, true);
+  run.clock.now = 1199;
+  run.Reading(2).Read(50);
+  EXPECT_EQ(run.terminal.writes.size(), 1U) << "not again within 200 ms, whichever file";
+  run.clock.now = 1200;
+  run.Reading(2).Read(50);
+  EXPECT_EQ(run.terminal.Shown(), "c.qel (3 of 3)  50 B  500 B/s")
+      << "a stream's own bytes and rate, over the longer line before";
 }
 
-TEST(ProgressLine, KeepsClearOfTheLastColumn) {
+// Files side by side: a later file that ends first counts whole, and the
+// line names the earliest file not done; the drawing comes from the thread
+// that writes the messages, not from the files' own threads.
+TEST(TerminalProgress, FilesSideBySide) {
+  LineOnTerminal run({{"a.qel", 1000, false}, {"b.qel", 3000, false}, {"c.qel", 4000, false}});
+  run.progress->Began(0);
+  run.progress->Began(1);
+  ReadProgress& a = run.progress->Reading(0, false);
+  ReadProgress& b = run.progress->Reading(1, false);
+  a.Measured(1000, false);
+  b.Measured(3000, false);
+  run.clock.now = 1000;
+  b.Read(3000);
+  a.Read(500);
+  EXPECT_TRUE(run.terminal.writes.empty()) << "a file's own thread never draws";
+  run.progress->Ended(1);
+  run.progress->Draw();
+  EXPECT_EQ(run.terminal.Shown(), "a.qel (1 of 3)  43%  3.5 kB/s  0:02 left");
+  run.progress->Ended(0);
+  run.progress->Began(2);
+  run.clock.now = 1200;
+  run.progress->Draw();
+  EXPECT_EQ(run.terminal.Shown(), "c.qel (3 of 3)  50%  3.3 kB/s  0:02 left");
+}
+
+// Nothing is drawn for the earliest file while its text goes to the same
+// terminal.
+TEST(TerminalProgress, LeavesTheTerminalToATextOnIt) {
+  LineOnTerminal run({{"a.qel", 1000, false}, {"-", 0, true}});
+  run.terminal.shares_standard_output = true;
+  run.progress.emplace(false, run.messages, run.terminal, run.clock,
+                       std::vector<ProgressFile>{{"a.qel", 1000, false}, {"-", 0, true}});
+  run.progress->Began(0);
+  run.clock.now = 1000;
+  run.Reading(0).Read(500);
+  EXPECT_EQ(run.terminal.Shown(), "a.qel (1 of 2)  50%  500 B/s  0:01 left");
+  run.progress->Ended(0);
+  run.progress->Began(1);
+  run.clock.now = 1200;
+  run.Reading(1).Read(100);
+  EXPECT_EQ(run.terminal.Shown(), "") << "blanked for the text";
+}
+
+TEST(TerminalProgress, KeepsClearOfTheLastColumn) {
   const std::string name(200, 'n');
   for (const std::size_t columns :
        {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{30}, std::size_t{132}}) {
-    FakeTerminal terminal;
-    FakeClock clock;
-    terminal.columns = columns;
-    ProgressLine progress(terminal, clock);
-    progress.BeginFile(name, 1, 1);
-    progress.Measured(100, false);
-    clock.now = 1000;
-    progress.Read(45);
+    LineOnTerminal run({{name, 100, false}});
+    run.terminal.columns = columns;
+    run.progress->Began(0);
+    run.clock.now = 1000;
+    run.Reading(0).Read(45);
     const std::size_t expected = (columns == 0 ? 80 : columns) - 1;  // 80 when unknown
-    EXPECT_EQ(terminal.Shown().size(), expected) << columns;
-    EXPECT_EQ(terminal.writes.size(), expected == 0 ? 0U : 1U) << columns;
+    EXPECT_EQ(run.terminal.Shown().size(), expected) << columns;
+    EXPECT_EQ(run.terminal.writes.size(), expected == 0 ? 0U : 1U) << columns;
   }
 }
 
-TEST(ProgressLine, FollowsTheTerminalsWidth) {
-  FakeTerminal terminal;
-  FakeClock clock;
-  ProgressLine progress(terminal, clock);
-  progress.BeginFile(std::string(100, 'n'), 1, 1);
-  progress.Measured(100, false);
-  clock.now = 1000;
-  progress.Read(45);
-  EXPECT_EQ(terminal.writes.back().size(), 1U + 79);
-  terminal.columns = 40;  // the window made narrower
-  clock.now = 1200;
-  progress.Read(46);
-  EXPECT_EQ(terminal.writes.back().size(), 1U + 39) << "no blanks beyond the new width";
-  terminal.columns = 30;
-  progress.EndFile(false);
-  EXPECT_EQ(terminal.writes.back(), "\r" + std::string(29, ' ') + "\r");
+TEST(TerminalProgress, FollowsTheTerminalsWidth) {
+  LineOnTerminal run({{std::string(100, 'n'), 100, false}});
+  run.progress->Began(0);
+  run.clock.now = 1000;
+  run.Reading(0).Read(45);
+  EXPECT_EQ(run.terminal.writes.back().size(), 1U + 79);
+  run.terminal.columns = 40;  // the window made narrower
+  run.clock.now = 1200;
+  run.Reading(0).Read(46);
+  EXPECT_EQ(run.terminal.writes.back().size(), 1U + 39) << "no blanks beyond the new width";
+  run.terminal.columns = 30;
+  run.progress.reset();
+  EXPECT_EQ(run.terminal.writes.back(), "\r" + std::string(29, ' ') + "\r");
 }
 
-TEST(ProgressLine, NothingToBlankWhereNothingWasDrawn) {
-  FakeTerminal terminal;
-  terminal.refuse = true;  // as in the background of the terminal
-  FakeClock clock;
-  ProgressLine progress(terminal, clock);
-  progress.BeginFile("rec.qel", 1, 1);
-  progress.Measured(100, false);
-  clock.now = 1000;
-  progress.Read(45);
-  EXPECT_EQ(terminal.writes.size(), 1U);
-  progress.EndFile(false);
-  EXPECT_EQ(terminal.writes.size(), 1U) << "a refused drawing leaves nothing to blank";
+TEST(TerminalProgress, NothingToBlankWhereNothingWasDrawn) {
+  LineOnTerminal run({{"rec.qel", 100, false}});
+  run.terminal.refuse = true;  // as in the background of the terminal
+  run.progress->Began(0);
+  run.clock.now = 1000;
+  run.Reading(0).Read(45);
+  EXPECT_EQ(run.terminal.writes.size(), 1U);
+  run.progress.reset();
+  EXPECT_EQ(run.terminal.writes.size(), 1U) << "a refused drawing leaves nothing to blank";
+}
+
+TEST(TerminalProgress, NothingWhereStandardErrorIsNoTerminalOrQuiet) {
+  for (const bool quiet : {false, true}) {
+    FakeTerminal terminal;
+    terminal.is_terminal = quiet;  // quiet on a terminal, or no terminal
+    FakeClock clock;
+    testing::MemoryConsole messages;
+    TerminalProgress progress(quiet, messages, terminal, clock, {{"rec.qel", 100, false}});
+    progress.Began(0);
+    clock.now = 5000;
+    progress.Reading(0, true).Read(45);
+    progress.Draw();
+    EXPECT_TRUE(terminal.writes.empty()) << quiet;
+  }
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ std::string In(const std::string& folder, const std::string& name) {
 
 // One run of the program's command line over `files`.
 ProgramOutcome RunCommandLine(const std::vector<std::string>& arguments, MemoryFileSystem& files,
-                              int break_from_poll = 0) {
-  return testing::RunInMemory(arguments, files, {.break_from_poll = break_from_poll});
+                              int break_from_poll = 0, unsigned processors = HostProcessorCount()) {
+  return testing::RunInMemory(arguments, files,
+                              {.break_from_poll = break_from_poll, .processors = processors});
 }
 
 // The options: each an argument of its own, before "--"; every other
@@ -148,8 +149,7 @@ TEST(CommandLineTest, ReportedWithoutOpening) {
       {{"data"},
        {},
        1,
-       CannotOpen(In("data", "d.qel")) + CannotOpen(In("data", "p.qel")) +
-           "2 of 3 files failed\r\n",
+       CannotOpen("data/d.qel") + CannotOpen("data/p.qel") + "2 of 3 files failed\r\n",
        "",
        1,
        "a folder's pipe and device: reported, never opened"},
@@ -176,9 +176,10 @@ TEST(CommandLineTest, ReportedWithoutOpening) {
     files.Add("noread", "", FileKind::kDirectory).listable = false;
     files.Add("noread/r.qel", source);
     files.Add("data", "", FileKind::kDirectory);
-    files.Add(In("data", "a.qel"), source);
-    files.Add(In("data", "p.qel"), source, FileKind::kPipe);
-    files.Add(In("data", "d.qel"), source, FileKind::kCharacterDevice);
+    // The fake lists a folder by '/' on every host.
+    files.Add("data/a.qel", source);
+    files.Add("data/p.qel", source, FileKind::kPipe);
+    files.Add("data/d.qel", source, FileKind::kCharacterDevice);
     const ProgramOutcome outcome = testing::RunInMemory(c.arguments, files, c.host);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, c.out);
@@ -257,8 +258,8 @@ TEST(CommandLineTest, FoldersStandForTheirQelFiles) {
   ordered.Add("data", "", FileKind::kDirectory);
   ordered.Add("data/b.qel", source);
   ordered.Add("data/a.qel", source);
-  // The polls of the first file, then the break.
-  outcome = RunCommandLine({"data"}, ordered, 3);
+  // The polls of the first file, then the break, one file after the other.
+  outcome = RunCommandLine({"data"}, ordered, 3, 1);
   EXPECT_EQ(outcome.status, kExitBreak);
   EXPECT_TRUE(ordered.Exists("data/a.txt"));
   EXPECT_FALSE(ordered.Exists("data/b.txt")) << "no later file is opened after a break";

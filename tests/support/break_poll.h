@@ -2,6 +2,8 @@
 // the polls are counted.
 #pragma once
 
+#include <atomic>
+
 #include "converter/convert_file.h"
 
 namespace qel::testing {
@@ -12,14 +14,14 @@ class CountingBreak final : public BreakPoll {
   // when `from` is 0.
   explicit CountingBreak(int from = 0) : from_(from) {}
   bool Requested() override {
-    ++polls_;
-    return from_ > 0 && polls_ >= from_;
+    const int poll = ++polls_;
+    return from_ > 0 && poll >= from_;
   }
   int polls() const { return polls_; }
 
  private:
   int from_;
-  int polls_ = 0;
+  std::atomic<int> polls_{0};  // files side by side poll from their threads
 };
 
 }  // namespace qel::testing

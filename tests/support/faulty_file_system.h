@@ -151,8 +151,8 @@ class FaultyFileSystem : public FileSystem {
   FileError Identify(FileHandle file, FileIdentity& identity) override {
     return inner_.Identify(file, identity);
   }
-  FileError IdentifyPath(const std::string& path, FileIdentity& identity) override {
-    return inner_.IdentifyPath(path, identity);
+  FileError Describe(const std::string& path, PathFacts& facts) override {
+    return inner_.Describe(path, facts);
   }
   bool IsTerminal(FileHandle file) override { return inner_.IsTerminal(file); }
   FileHandle StandardInput() override { return inner_.StandardInput(); }

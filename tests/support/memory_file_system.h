@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,10 @@ struct MemoryFile {
   // Size reports this many bytes more than the file holds, as for a file
   // that is cut while it is read.
   std::uint64_t extra_size = 0;
-  bool terminal = false;     // a terminal: Create and IsTerminal tell so
-  bool reader_gone = false;  // a pipe whose reader left: writes fail with kErrorBrokenPipe
-  bool listable = true;      // false: a folder that cannot be listed (EACCES)
+  bool terminal = false;      // a terminal: Create and IsTerminal tell so
+  bool reader_gone = false;   // a pipe whose reader left: writes fail with kErrorBrokenPipe
+  bool listable = true;       // false: a folder that cannot be listed (EACCES)
+  std::int64_t modified = 0;  // the time of its last change, as a test sets it
   std::vector<std::size_t> write_sizes;  // the size of every write request
   std::vector<std::size_t> read_sizes;   // the size of every read request
 };
@@ -99,6 +101,7 @@ class MemoryFileSystem : public FileSystem {
   const std::vector<FileOp>& call_log() const { return call_log_; }
 
   FileError Open(const std::string& path, FileHandle& file) override {
+    const std::lock_guard lock(mutex_);
     Count(FileOp::kOpen);
     const auto found = paths_.find(path);
     if (found == paths_.end()) return ENOENT;
@@ -108,6 +111,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
+    const std::lock_guard lock(mutex_);
     Count(FileOp::kSize);
     const MemoryFile& f = *handles_.at(file.value).file;
     stream = !Seekable(f);
@@ -116,6 +120,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Seek(FileHandle file, std::uint64_t position) override {
+    const std::lock_guard lock(mutex_);
     Count(FileOp::kSeek);
     OpenFile& open = handles_.at(file.value);
     if (!Seekable(*open.file)) return ESPIPE;
@@ -126,6 +131,7 @@ class MemoryFileSystem : public FileSystem {
   FileError Create(const std::string& path, FileHandle source,
                    const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
                    FileIdentity& identity) override {
+    const std::lock_guard lock(mutex_);
     Count(FileOp::kCreate);
     // The folder must exist; the host's separators divide the path.
 #if defined(_WIN32)
@@ -165,6 +171,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
+    const std::lock_guard lock(mutex_);
     Count(FileOp::kRead);
     OpenFile& open = handles_.at(file.value);
     MemoryFile& f = *open.file;
@@ -179,6 +186,7 @@ class MemoryFileSystem : public FileSystem {
 
   FileError Write(FileHandle file, const void* data, std::size_t size,
                   std::size_t& written) override {
+    const std::lock_guard lock(mutex_);
     Count(FileOp::kWrite);
     OpenFile& open = handles_.at(file.value);
     MemoryFile& f = *open.file;
@@ -198,6 +206,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Close(FileHandle file) override {
+    const std::lock_guard lock(mutex_);
     Count(FileOp::kClose);
     const auto open = handles_.find(file.value);
     if (open == handles_.end()) return EBADF;
@@ -207,24 +216,34 @@ class MemoryFileSystem : public FileSystem {
     return fails ? EIO : 0;
   }
 
-  FileError IdentifyPath(const std::string& path, FileIdentity& identity) override {
+  FileError Describe(const std::string& path, PathFacts& facts) override {
+    const std::lock_guard lock(mutex_);
     const auto found = paths_.find(path);
     if (found == paths_.end()) return ENOENT;
-    identity = IdentityOf(found->second);
+    const MemoryFile& file = *found->second;
+    facts.identity = IdentityOf(found->second);
+    facts.regular = file.kind == FileKind::kRegular;
+    facts.size = facts.regular ? file.bytes.size() + file.extra_size : 0;
+    facts.modified = file.modified;
     return 0;
   }
 
   FileError Identify(FileHandle file, FileIdentity& identity) override {
+    const std::lock_guard lock(mutex_);
     identity = IdentityOf(handles_.at(file.value).file);
     return 0;
   }
 
-  bool IsTerminal(FileHandle file) override { return handles_.at(file.value).file->terminal; }
+  bool IsTerminal(FileHandle file) override {
+    const std::lock_guard lock(mutex_);
+    return handles_.at(file.value).file->terminal;
+  }
 
   FileHandle StandardInput() override { return FileHandle{kStandardInput}; }
   FileHandle StandardOutput() override { return FileHandle{kStandardOutput}; }
 
   bool IsDirectory(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     // A folder's name may end with its separator, as the host takes it.
     const auto found = paths_.find(
         path.size() > 1 && path.ends_with('/') ? path.substr(0, path.size() - 1) : path);
@@ -234,6 +253,7 @@ class MemoryFileSystem : public FileSystem {
   // Paths are divided by '/' alone.
   FileError FilesInFolder(const std::string& folder, const std::string& extension,
                           std::vector<FolderEntry>& entries) override {
+    const std::lock_guard lock(mutex_);
     if (!IsDirectory(folder)) return ENOTDIR;
     if (paths_.count(folder) == 1 && !File(folder).listable) return EACCES;
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
@@ -253,6 +273,8 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> FilesMatching(const std::string& /*pattern*/) override { return {}; }
 
  private:
+  // The runs of files side by side call from several threads.
+  std::recursive_mutex mutex_;
   static constexpr std::intptr_t kStandardInput = 0;
   static constexpr std::intptr_t kStandardOutput = 1;
 

@@ -1,0 +1,259 @@
+#include "command_line/side_by_side.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qel {
+
+namespace {
+
+// A file whose run goes on on a thread of its own.
+struct Flight {
+  Flight(std::size_t index, FileRun run, FileIdentity output)
+      : index(index), run(std::move(run)), output(output) {}
+  std::size_t index;
+  FileRun run;
+  FileIdentity output;  // the identity of its output file
+  std::thread thread;
+  // Set by its thread, with the run's lock held.
+  bool done = false;
+  FileResult result;
+};
+
+class SideBySide {
+ public:
+  SideBySide(const std::vector<ListedFile>& list, const OutputChoice& choice, unsigned processors,
+             Host& host, TerminalProgress& progress)
+      : list_(list),
+        choice_(choice),
+        host_(host),
+        progress_(progress),
+        budget_(processors),
+        most_in_flight_(std::min<std::size_t>(processors, kMaxFilesInFlight)),
+        results_(list.size()) {}
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+  ~SideBySide() {
+    while (!flights_.empty()) WaitForLanding();
+  }
+
+  RunEnding Run();
+
+ private:
+  // Whether the file `index` may begin now; takes its processor.
+  bool MayBegin(std::size_t index);
+  // Opens the file `index` and makes its output, then hands the rest to a
+  // thread of its own or converts it here.
+  void Begin(std::size_t index);
+  // Converts the rest of `run` on a thread of its own.
+  void Launch(std::size_t index, FileRun run);
+  // The file `index` has ended so; its processor is given back.
+  void End(std::size_t index, FileResult result);
+  // Ends the flights that are done.
+  void Land();
+  // Waits until a flight is done, or the progress line is due, then lands.
+  void WaitForLanding();
+  // Writes the messages of the files done, in list order, up to the first
+  // not done; the first outcome that ends the run ends it.
+  void Report();
+
+  bool AnyFlightWrites(const FileIdentity& identity) const {
+    return std::any_of(flights_.begin(), flights_.end(),
+                       [&identity](const auto& flight) { return flight->output == identity; });
+  }
+
+  const std::vector<ListedFile>& list_;
+  const OutputChoice& choice_;
+  Host& host_;
+  TerminalProgress& progress_;
+  ProcessorBudget budget_;
+  const std::size_t most_in_flight_;
+  WrittenOutputs written_;
+  std::list<std::unique_ptr<Flight>> flights_;
+  std::mutex mutex_;
+  std::condition_variable landed_;
+  std::vector<std::optional<FileResult>> results_;
+  std::size_t reported_ = 0;
+  std::size_t failed_ = 0;
+  std::optional<RunEnding> ended_;  // the run ends so: no file begins any more
+};
+
+bool SideBySide::MayBegin(std::size_t index) {
+  if (list_[index].kind != ListedFile::Kind::kFile) return true;
+  if (!flights_.empty()) {
+    // Text for standard output waits for every file in flight, and leaves
+    // the next processor to a ring that wants a helper.
+    const bool to_standard_output =
+        choice_.standard_output || list_[index].name == kStandardInputArgument;
+    if (to_standard_output || flights_.size() >= most_in_flight_ || budget_.Wanted()) {
+      return false;
+    }
+  }
+  return budget_.TryTake();
+}
+
+void SideBySide::Begin(std::size_t index) {
+  const ListedFile& file = list_[index];
+  progress_.Began(index);
+  if (file.kind == ListedFile::Kind::kNotRegular) {
+    results_[index] = FileResult{FileOutcome::kCannotOpen, file.name};
+  } else if (file.kind == ListedFile::Kind::kUnreadableFolder) {
+    results_[index] = FileResult{FileOutcome::kCannotReadFolder, file.name};
+  }
+  if (file.kind != ListedFile::Kind::kFile) {
+    progress_.Ended(index);
+    return;
+  }
+  std::variant<FileRun, FileResult> opened = FileRun::Open(file.name, choice_, host_);
+  if (auto* failure = std::get_if<FileResult>(&opened)) return End(index, *failure);
+  FileRun& run = std::get<FileRun>(opened);
+  // A source that a file in flight writes is read once that file is done,
+  // as one after the other would read it.
+  const FileIdentity source = run.SourceIdentity();
+  while (source.known && AnyFlightWrites(source)) WaitForLanding();
+  if (std::optional<FileResult> failure =
+          run.MakeOutput(written_, progress_.Reading(index, true))) {
+    return End(index, *failure);
+  }
+  // Converted here, alone: a file that may wait without end (so that a
+  // break reaches its waiting calls), text for standard output (whole and in
+  // order), and the last file when no other is in flight.
+  const bool alone = run.ToStandardOutput() || run.MayWait() || most_in_flight_ == 1 ||
+                     (flights_.empty() && index + 1 == list_.size());
+  if (!alone) return Launch(index, std::move(run));
+  while (!flights_.empty()) WaitForLanding();
+  End(index, run.Pump(budget_));
+}
+
+void SideBySide::Launch(std::size_t index, FileRun run) {
+  progress_.Reading(index, false);  // its thread reads it; this one draws
+  const FileIdentity output = run.OutputIdentity();
+  auto flight = std::make_unique<Flight>(index, std::move(run), output);
+  Flight& flying = *flight;
+  try {
+    // Only the thread that started the others takes the break signals.
+    const BreakSignalsHeldBack held_back;
+    flying.thread = std::thread([this, &flying] {
+      FileResult result = flying.run.Pump(budget_);
+      {
+        const std::lock_guard lock(mutex_);
+        flying.result = std::move(result);
+        flying.done = true;
+      }
+      landed_.notify_one();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: converted here.
+    progress_.Reading(index, true);
+    return End(index, flying.run.Pump(budget_));
+  }
+  flights_.push_back(std::move(flight));
+}
+
+void SideBySide::End(std::size_t index, FileResult result) {
+  results_[index] = std::move(result);
+  progress_.Ended(index);
+  budget_.Give();
+}
+
+void SideBySide::Land() {
+  for (auto flight = flights_.begin(); flight != flights_.end();) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!(*flight)->done) {
+        ++flight;
+        continue;
+      }
+    }
+    (*flight)->thread.join();
+    End((*flight)->index, std::move((*flight)->result));
+    flight = flights_.erase(flight);  // its ring ends: its helpers' processors come back
+  }
+}
+
+void SideBySide::WaitForLanding() {
+  {
+    std::unique_lock lock(mutex_);
+    landed_.wait_for(lock, std::chrono::milliseconds(ProgressLine::kRedraw), [this] {
+      return std::any_of(flights_.begin(), flights_.end(),
+                         [](const auto& flight) { return flight->done; });
+    });
+  }
+  Land();
+  progress_.Draw();
+}
+
+void SideBySide::Report() {
+  Console& messages = progress_.messages();
+  for (; reported_ < results_.size() && results_[reported_].has_value(); ++reported_) {
+    const FileResult& result = *results_[reported_];
+    RunEnding ending = EndingOf(result.outcome);
+    // A reader that went away is reported where the host does not end the
+    // program for it, as any other failure of standard output.
+    if (ending == RunEnding::kStandardOutputGone && !host_.broken_pipe_ends_quietly) {
+      ending = RunEnding::kFailed;
+    }
+    const std::string message =
+        ending == RunEnding::kStandardOutputGone ? std::string() : MessageOf(result);
+    if (!message.empty()) messages.WriteLine(message);
+    if (EndsTheRun(result.outcome)) {
+      if (!ended_) ended_ = ending;
+    } else if (ending == RunEnding::kFailed) {
+      ++failed_;
+    }
+  }
+}
+
+RunEnding SideBySide::Run() {
+  std::size_t next = 0;
+  while (true) {
+    Land();
+    Report();
+    if (!ended_ && next < list_.size()) {
+      // A break between two files: the next is never opened.
+      if (host_.break_poll.Requested()) {
+        ended_ = RunEnding::kBreak;
+      } else if (MayBegin(next)) {
+        Begin(next++);
+        continue;
+      }
+    }
+    if (flights_.empty() && (ended_ || next == list_.size())) break;
+    WaitForLanding();
+  }
+  // After a break the files that ended before it still tell how they
+  // ended, in list order; those it broke off say nothing.
+  for (; reported_ < results_.size(); ++reported_) {
+    if (!results_[reported_]) continue;
+    const std::string message = MessageOf(*results_[reported_]);
+    if (!message.empty()) progress_.messages().WriteLine(message);
+  }
+  if (ended_) return *ended_;
+  if (failed_ > 0 && list_.size() > 1) {
+    progress_.messages().WriteLine(std::to_string(failed_) + " of " + std::to_string(list_.size()) +
+                                   " files failed");
+  }
+  return failed_ > 0 ? RunEnding::kFailed : RunEnding::kAllConverted;
+}
+
+}  // namespace
+
+RunEnding ConvertSideBySide(const std::vector<ListedFile>& list, const OutputChoice& choice,
+                            unsigned processors, Host& host, TerminalProgress& progress) {
+  SideBySide run(list, choice, processors, host, progress);
+  return run.Run();
+}
+
+}  // namespace qel
