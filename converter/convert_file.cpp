@@ -223,8 +223,10 @@ struct Output {
 };
 
 // Stage 2, once the source is open and its first job read. Create refuses
-// the source itself, by whatever name or link it is reached, and every
-// output this run has written; an output that is made is added to those.
+// the source itself, by whatever name or link it is reached, every output
+// this run has written (while its path still leads to it), and an old text
+// whose room with the free room is too small for the new text; an output
+// that is made is added to those written.
 Staged<Output> MakeOutput(const FileNameParts& parts, const Source& source,
                           const OutputChoice& choice, WrittenOutputs& written, Host& host) {
   Output output;
@@ -240,16 +242,19 @@ Staged<Output> MakeOutput(const FileNameParts& parts, const Source& source,
   path = path.empty()
              ? OutputPath(parts)
              : PathInFolder(path, OutputPath(FileNameParts{"", parts.NamePart, parts.ExtPart}));
+  // The text's size is known for a file: an old text is cut only where it
+  // fits. A stream's is not (0: no check).
+  const std::uint64_t text_size = source.stream ? 0 : source.SampleCount() * kLineSize;
   FileIdentity identity;
   FileSystem& files = host.files;
-  if (files.Create(path, source.handle, written, output.handle, output.line_device, identity) !=
-      0) {
+  if (files.Create(path, source.handle, written, text_size, output.handle, output.line_device,
+                   identity) != 0) {
     Close(host.files, source);
     return Failed(FileOutcome::kCannotWrite, path, host.break_poll);
   }
   output.path = path;
   output.disk = identity.known;
-  if (output.disk) written.push_back(identity);
+  if (output.disk) written.push_back(WrittenOutput{path, identity});
   return output;
 }
 

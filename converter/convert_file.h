@@ -26,9 +26,10 @@ struct OutputChoice {
 // output.
 inline constexpr std::string_view kStandardInputArgument = "-";
 
-// The output files that a run of several files has opened for writing: none
-// of them is opened again.
-using WrittenOutputs = std::vector<FileIdentity>;
+// The output files that a run of several files has opened for writing, each
+// with its path: none of them is opened again while its path still leads
+// to it.
+using WrittenOutputs = std::vector<WrittenOutput>;
 
 // Converts the sample file named by `argument` (standard input for
 // kStandardInputArgument) into its text, as `choice` tells where, through
