@@ -152,8 +152,8 @@ bool NewTextFits(HANDLE handle, std::uint64_t text_size) {
   }
   // The folder that holds the file, as the volume knows it.
   std::wstring folder(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(handle, folder.data(),
-                                           static_cast<DWORD>(folder.size()), VOLUME_NAME_DOS);
+  DWORD length = GetFinalPathNameByHandleW(handle, folder.data(), static_cast<DWORD>(folder.size()),
+                                           VOLUME_NAME_DOS);
   if (length >= folder.size()) {
     folder.resize(length);
     length = GetFinalPathNameByHandleW(handle, folder.data(), static_cast<DWORD>(folder.size()),

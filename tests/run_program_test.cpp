@@ -262,9 +262,9 @@ TEST(CommandLineTest, AnOutputIsWrittenOnceARun) {
     const ProgramOutcome outcome = RunCommandLine(c.arguments, files);
     const bool refused = !c.out.empty();
     EXPECT_EQ(outcome.status, refused ? 1 : 0);
-    EXPECT_EQ(outcome.out,
-              refused ? c.out + "1 of " + std::to_string(c.arguments.size()) + " files failed\r\n"
-                      : "");
+    EXPECT_EQ(
+        outcome.out,
+        refused ? c.out + "1 of " + std::to_string(c.arguments.size()) + " files failed\r\n" : "");
     for (const Output& output : c.outputs) {
       ASSERT_EQ(files.Exists(output.path), output.bytes.has_value()) << output.path;
       if (output.bytes) {
@@ -287,10 +287,10 @@ TEST(CommandLineTest, AnOldTextIsCutOnlyWhereTheNewTextFits) {
   const std::uint64_t text_size = kGoldenText.size();  // of a.qel
   struct Case {
     std::optional<std::uint64_t> free_room;
-    std::string old;          // a.txt before the run
-    bool linked = false;      // a.txt has another name
-    bool stream = false;      // a.qel is a named pipe
-    bool kept = false;        // a.txt refused, its old text whole
+    std::string old;      // a.txt before the run
+    bool linked = false;  // a.txt has another name
+    bool stream = false;  // a.qel is a named pipe
+    bool kept = false;    // a.txt refused, its old text whole
     const char* reason;
   } const cases[] = {
       {text_size, old_text, false, false, false, "room enough without the old text's"},
