@@ -523,6 +523,15 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
                          line_device, identity),
             0);
   files.Close(again);
+  // An old text is cut only where its volume has room for the new text.
+  WriteWholeFile(directory / L"out.txt", "old text");
+  constexpr std::uint64_t kBeyondAnyDisk = std::uint64_t{1} << 62;
+  EXPECT_EQ(files.Create(out, source, {}, kBeyondAnyDisk, again, line_device, identity),
+            kErrorNoRoom);
+  EXPECT_EQ(ReadWholeFile(directory / L"out.txt"), "old text") << "the old text cut";
+  ASSERT_EQ(files.Create(out, source, {}, 4096, again, line_device, identity), 0);
+  files.Close(again);
+  EXPECT_EQ(ReadWholeFile(directory / L"out.txt"), "") << "a text that fits: the old one cut";
 
   line_device = true;
   identity = FileIdentity{};
