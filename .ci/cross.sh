@@ -124,13 +124,17 @@ if [[ " ${hosts[*]} " == *" windows"* ]]; then
 fi
 
 # Builds both trees of one host: the program alone and the test suite; for
-# Windows also the program's ZIP file.
+# Windows also the program's ZIP file, copied to build/packages/ beside the
+# Linux packages (.ci/package.sh).
 build_host() {
   local host=$1
   cmake --preset "$host" -B "build/$host-program" -DBUILD_TESTING=OFF &&
     cmake --build "build/$host-program" &&
     case "$host" in
-      windows*) (cd "build/$host-program" && rm -f qel2txt-*.zip && cpack -G ZIP) ;;
+      windows*)
+        (cd "build/$host-program" && rm -f qel2txt-*.zip && cpack -G ZIP) &&
+          mkdir -p build/packages && cp "build/$host-program"/qel2txt-*.zip build/packages/
+        ;;
     esac &&
     cmake --preset "$host" &&
     cmake --build --preset "$host"

@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
-# Checks the Debian package that cpack makes of the program alone: its
-# contents, that the packaged program converts the bundled example as the
-# built one does, and that lintian reports only the placeholder maintainer's
-# address (nothing at all once a maintainer is set).
+# Checks the packages that cpack makes of the program alone and leaves them
+# in build/packages/:
+# - the Debian package: its contents, that the packaged program converts the
+#   bundled example as the built one does, and that lintian reports only the
+#   placeholder maintainer's address (nothing at all once a maintainer is
+#   set);
+# - the RPM package and the tarballs for x86-64 and ARM64 Linux, which carry
+#   the program linked statically: what they hold, that rpmlint reports no
+#   error, that the static programs start with nothing around them (the
+#   x86-64 one in an empty chroot, the ARM64 one under qemu without the
+#   cross C library) and convert the example as the built program does, and
+#   that Lmod loads the tarball's module wherever it was unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
 
-bash .ci/install.sh cmake ninja-build g++ mandoc dpkg-dev lintian
+bash .ci/install.sh cmake ninja-build g++ mandoc dpkg-dev lintian rpm rpmlint cpio gpg gpg-agent \
+  file lmod man-db g++-aarch64-linux-gnu qemu-user
+
+packages=build/packages
+mkdir -p "$packages"
+rm -f "$packages"/qel2txt_*.deb "$packages"/qel2txt-*.rpm "$packages"/qel2txt-*.tar.gz
+# The static programs: the program preset's build and the aarch64 preset's
+# cross build, each with -DQEL2TXT_STATIC=ON.
+static=build/static
+aarch64=build/aarch64-static
 
 make_scratch
 
@@ -61,6 +78,7 @@ check_package() {
   done <<<"$tags"
   [ -z "$other" ] || fail "lintian reports more than the placeholder address"
   [ "$address" = "qel2txt@localhost" ] || [ -z "$tags" ] || fail "lintian reports a set maintainer's address"
+  cp "$deb" "$packages/"
 
   # With the maintainer set, as whoever publishes the package does, lintian
   # reports nothing at all.
@@ -81,6 +99,169 @@ check_package() {
   echo "   lintian with the maintainer set: nothing reported"
 }
 
+# The project's version, as cpack names the packages.
+version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt"; }
+
+# converts_as_built DIR: DIR/damped.txt, which a program wrote from the
+# bundled example, holds the bytes that the built program writes.
+converts_as_built() {
+  if [ ! -f "$scratch/reference/damped.txt" ]; then
+    mkdir -p "$scratch/reference"
+    cp examples/damped.qel "$scratch/reference/"
+    "$program" "$scratch/reference/damped" || fail "qel2txt exited with status $?"
+  fi
+  cmp "$1/damped.txt" "$scratch/reference/damped.txt" || fail "$1: other bytes than the built program's"
+}
+
+build_static() {
+  quiet cmake --preset program -B "$static" -DQEL2TXT_STATIC=ON
+  quiet cmake --build "$static"
+  quiet cmake --preset aarch64 -B "$aarch64" -DBUILD_TESTING=OFF -DQEL2TXT_STATIC=ON
+  quiet cmake --build "$aarch64"
+  rm -f "$static"/qel2txt-*.rpm "$static"/qel2txt-*.tar.gz "$aarch64"/qel2txt-*.tar.gz
+  (cd "$static" && quiet cpack -G "RPM;TGZ")
+  (cd "$aarch64" && quiet cpack -G TGZ)
+}
+
+check_rpm() {
+  local rpm version
+  version=$(version)
+  rpm=$static/qel2txt-$version-1.x86_64.rpm
+  [ -f "$rpm" ] || fail "no $rpm"
+  local expected
+  expected=$(printf '%s\n' /usr/bin/qel2txt /usr/share/doc/qel2txt /usr/share/doc/qel2txt/README.md \
+    /usr/share/licenses/qel2txt /usr/share/licenses/qel2txt/LICENSE /usr/share/man/man1/qel2txt.1.gz)
+  [ "$(rpm -qpl "$rpm")" = "$expected" ] || fail "$rpm holds: $(rpm -qpl "$rpm" | tr '\n' ' ')"
+  [ "$(rpm -qp --licensefiles "$rpm")" = /usr/share/licenses/qel2txt/LICENSE ] || fail "LICENSE is not marked %license"
+  [ "$(rpm -qp --docfiles "$rpm" | grep -v /man/)" = /usr/share/doc/qel2txt/README.md ] || fail "README.md is not marked %doc"
+  # The static program needs no library: only rpm's own features.
+  local needs
+  needs=$(rpm -qpR "$rpm" | grep -v '^rpmlib(' || true)
+  [ -z "$needs" ] || fail "the package requires: $needs"
+  local info
+  info=$(rpm -qpi "$rpm")
+  field() { sed -n "s/^$1 *: //p" <<<"$info"; }
+  if ! { [ "$(field Name)" = qel2txt ] && [ "$(field Version)" = "$version" ] && [ "$(field Release)" = 1 ] &&
+    [ "$(field Architecture)" = x86_64 ] && [ "$(field License)" = MIT ]; }; then
+    fail "fields: $(grep -E '^(Name|Version|Release|Architecture|License) ' <<<"$info" | tr -s ' \n' ' ')"
+  fi
+  [ -n "$(field Summary)" ] || fail "no Summary"
+  grep -qx 'qel2txt reads a sample file .*' <<<"$info" || fail "no Description"
+  echo "   $(basename "$rpm"): $(field Summary); Packager $(field Packager)"
+
+  # Signed, as whoever publishes it signs it with their own key (rpmsign
+  # --addsign): here a key made for the check, which rpm then knows from a
+  # database of the check's own, found through HOME's .rpmmacros.
+  export GNUPGHOME=$scratch/gnupg HOME=$scratch/rpm-home
+  mkdir -m 700 "$GNUPGHOME"
+  mkdir "$HOME" "$scratch/rpmdb"
+  echo "%_dbpath $scratch/rpmdb" >"$HOME/.rpmmacros"
+  quiet gpg --batch --passphrase '' --quick-gen-key "qel2txt check <check@localhost>" rsa2048 sign never
+  quiet rpmsign --define "__gpg $(command -v gpg)" --define "_gpg_name check@localhost" --addsign "$rpm"
+  gpg --batch --export --armor check@localhost >"$scratch/key.asc"
+  quiet rpmkeys --import "$scratch/key.asc"
+  rpm -Kv "$rpm" | grep -q 'Signature, key ID .*: OK' || fail "the signature does not verify"
+
+  # rpmlint: no error (the static program's, which the rpmlintrc filters,
+  # aside); its warnings are shown.
+  local status=0 report
+  rpmlint -r packaging/qel2txt.rpmlintrc "$rpm" >"$scratch/rpmlint" 2>&1 || status=$?
+  # 0: nothing above the threshold; 64: errors.
+  [ "$status" -eq 0 ] || [ "$status" -eq 64 ] || { cat "$scratch/rpmlint" >&2; fail "rpmlint failed"; }
+  report=$(grep -E '^[^ ]+: [EW]: |packages and' "$scratch/rpmlint" | sed 's/^qel2txt\.x86_64: //')
+  printf '   rpmlint: %s\n' "${report//$'\n'/$'\n'   rpmlint: }"
+  ! grep -q '^E: ' <<<"$report" || fail "rpmlint reports errors"
+
+  # The packaged program, taken out as rpm would install it.
+  mkdir "$scratch/rpm-root" "$scratch/rpm"
+  (cd "$scratch/rpm-root" && rpm2cpio "$OLDPWD/$rpm" | cpio -idm --quiet)
+  cp examples/damped.qel "$scratch/rpm/"
+  "$scratch/rpm-root/usr/bin/qel2txt" "$scratch/rpm/damped" || fail "the packaged qel2txt exited with status $?"
+  converts_as_built "$scratch/rpm"
+  cp "$rpm" "$packages/"
+}
+
+# check_tarball BUILD PROCESSOR KIND: the tarball that cpack made in BUILD
+# holds the one folder qel2txt-VERSION/ with the static program (file(1)
+# says KIND), the manual page, the licence, the README and the modulefile;
+# unpacked into $scratch/PROCESSOR.
+check_tarball() {
+  local processor=$2 kind=$3 version tarball folder
+  version=$(version)
+  tarball=$1/qel2txt-$version-linux-$processor.tar.gz
+  [ -f "$tarball" ] || fail "no $tarball"
+  folder=qel2txt-$version
+  local expected
+  expected=$(printf '%s\n' "$folder/LICENSE" "$folder/README.md" "$folder/bin/" "$folder/bin/qel2txt" \
+    "$folder/modulefiles/" "$folder/modulefiles/qel2txt/" "$folder/modulefiles/qel2txt/$version.lua" \
+    "$folder/share/" "$folder/share/man/" "$folder/share/man/man1/" "$folder/share/man/man1/qel2txt.1")
+  [ "$(tar -tzf "$tarball" | sort)" = "$expected" ] || fail "$tarball holds: $(tar -tzf "$tarball" | tr '\n' ' ')"
+  mkdir "$scratch/$processor"
+  tar -xzf "$tarball" -C "$scratch/$processor"
+  local root=$scratch/$processor/$folder description
+  cmp "$root/LICENSE" LICENSE || fail "$tarball: LICENSE is not the project's"
+  cmp "$root/README.md" README.md || fail "$tarball: README.md is not the project's"
+  cmp "$root/share/man/man1/qel2txt.1" docs/qel2txt.1 || fail "$tarball: the manual page is not docs/qel2txt.1"
+  description=$(file -b "$root/bin/qel2txt")
+  grep -qE "^$kind.*, statically linked, .*for GNU/Linux [0-9.]+," <<<"$description" ||
+    fail "$tarball: bin/qel2txt is $description"
+  echo "   $(basename "$tarball"): statically linked, oldest kernel $(sed -E 's/.*for GNU\/Linux ([0-9.]+),.*/\1/' <<<"$description")"
+  cp "$tarball" "$packages/"
+}
+
+check_tarballs() {
+  check_tarball "$static" x86_64 "ELF 64-bit LSB executable, x86-64"
+  check_tarball "$aarch64" aarch64 "ELF 64-bit LSB executable, ARM aarch64"
+  local version
+  version=$(version)
+  cmp "$scratch/x86_64/qel2txt-$version/bin/qel2txt" <(rpm2cpio "$static/qel2txt-$version-1.x86_64.rpm" |
+    cpio -i --quiet --to-stdout ./usr/bin/qel2txt) || fail "the RPM package's program is not the tarball's"
+
+  # The x86-64 program in a chroot that holds nothing but itself and the
+  # recording: no C library, no /proc, no /dev.
+  local jail=$scratch/jail
+  mkdir "$jail"
+  cp "$scratch/x86_64/qel2txt-$version/bin/qel2txt" examples/damped.qel "$jail/"
+  chroot "$jail" /qel2txt damped >"$scratch/messages" 2>&1 || fail "in the chroot: status $?: $(cat "$scratch/messages")"
+  [ ! -s "$scratch/messages" ] || fail "in the chroot it printed: $(cat "$scratch/messages")"
+  converts_as_built "$jail"
+
+  # The ARM64 program under the qemu that its toolchain found, without the
+  # cross C library as a root (-L, QEMU_LD_PREFIX).
+  local qemu
+  qemu=$(sed -n 's/^QEL_QEMU:FILEPATH=//p' "$aarch64/CMakeCache.txt")
+  [ -x "$qemu" ] || fail "no qemu for aarch64"
+  mkdir "$scratch/arm64"
+  cp examples/damped.qel "$scratch/arm64/"
+  (cd "$scratch/arm64" && env -u QEMU_LD_PREFIX "$qemu" "$scratch/aarch64/qel2txt-$version/bin/qel2txt" damped) ||
+    fail "under $qemu: status $?"
+  converts_as_built "$scratch/arm64"
+}
+
+# Lmod, as a login shell on a cluster starts it, loads the module of the
+# unpacked x86-64 tarball: the program and its manual page then come from
+# that folder.
+check_module() {
+  local version init folder answers
+  version=$(version)
+  folder=$scratch/x86_64/qel2txt-$version
+  [ -d "$folder" ] || fail "no unpacked tarball"
+  init=$(dpkg -L lmod | grep -m 1 '/init/bash$')
+  # shellcheck disable=SC2016 # the inner shell expands its own arguments
+  answers=$(cd "$scratch" && env -i "HOME=$scratch" PATH=/usr/bin:/bin bash -c '
+    source "$1" && module use "$2/modulefiles" && module load qel2txt &&
+      command -v qel2txt && qel2txt --version | tr -d "\r" && man -w qel2txt' bash "$init" "$folder" 2>&1) ||
+    fail "module load failed: $answers"
+  local expected
+  expected=$(printf '%s\n' "$folder/bin/qel2txt" "qel2txt $version" "$folder/share/man/man1/qel2txt.1")
+  [ "$answers" = "$expected" ] || fail "after module load: $answers"
+  echo "   module load qel2txt: qel2txt $version from $folder"
+}
+
 check "the program alone (the program preset)" build_program
 check "cpack -G DEB: contents, the packaged program converts the example, lintian" check_package
+check "the static programs (x86-64, ARM64), cpack -G RPM and -G TGZ" build_static
+check "the RPM package: files, fields, signature, rpmlint, the packaged program converts the example" check_rpm
+check "the tarballs: contents, static programs (an empty chroot, qemu without a root)" check_tarballs
+check "Lmod loads the module of the unpacked tarball" check_module
 checks_done package

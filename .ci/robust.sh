@@ -24,8 +24,10 @@ cmake --preset fuzz
 timed "the fuzzers' build" cmake --build --preset fuzz
 seconds=${QEL2TXT_FUZZ_SECONDS:-60}
 mkdir -p build/fuzz/crashes
-# The harnesses are single threads: they run side by side.
-harnesses=(file_names format_scientific conversion)
+# The harnesses the build made, as fuzz/CMakeLists.txt lists them. They
+# are single threads: they run side by side.
+mapfile -t harnesses < build/fuzz/fuzz/harnesses.txt
+[ ${#harnesses[@]} -gt 0 ] || { echo "no harnesses in build/fuzz/fuzz/harnesses.txt" >&2; exit 1; }
 echo "== ${harnesses[*]}: ${seconds} s each, side by side"
 fuzzing=$(now)
 pids=()

@@ -20,39 +20,52 @@ bool HoldsWildcard(const std::string& operand) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
+// The entries of the folder `operand`, appended to `list` in order.
+void AddFolder(const std::string& operand, FileSystem& files, std::vector<ListedFile>& list) {
+  std::vector<FolderEntry> found;
+  if (files.FilesInFolder(operand, std::string(kSourceExtension), found) != 0) {
+    list.push_back(ListedFile{operand, ListedFile::Kind::kUnreadableFolder});
+    return;
+  }
+  if (found.empty()) {
+    std::string pattern = "*";
+    pattern += kSourceExtension;
+    list.push_back(ListedFile{PathInFolder(operand, pattern)});
+    return;
+  }
+  std::sort(found.begin(), found.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
+  for (FolderEntry& entry : found) {
+    list.push_back(ListedFile{std::move(entry.path), entry.regular
+                                                         ? ListedFile::Kind::kFile
+                                                         : ListedFile::Kind::kNotRegular});
+  }
+}
+
 }  // namespace
 
-std::vector<std::string> FilesToConvert(const std::vector<std::string>& operands,
-                                        FileSystem& files) {
-  std::vector<std::string> list;
+std::vector<ListedFile> FilesToConvert(const std::vector<std::string>& operands,
+                                       FileSystem& files) {
+  std::vector<ListedFile> list;
   for (const std::string& operand : operands) {
     // Standard input, whatever the working folder holds under that name.
     if (operand == kStandardInputArgument) {
-      list.push_back(operand);
+      list.push_back(ListedFile{operand});
       continue;
     }
     if (files.IsDirectory(operand)) {
-      std::vector<std::string> found;
-      if (files.FilesInFolder(operand, std::string(kSourceExtension), found) != 0 ||
-          found.empty()) {
-        std::string pattern = "*";
-        pattern += kSourceExtension;
-        list.push_back(PathInFolder(operand, pattern));
-        continue;
-      }
-      std::sort(found.begin(), found.end());
-      list.insert(list.end(), found.begin(), found.end());
+      AddFolder(operand, files, list);
       continue;
     }
     if (HoldsWildcard(operand)) {
       std::vector<std::string> found = files.FilesMatching(operand);
       if (!found.empty()) {
         std::sort(found.begin(), found.end());
-        list.insert(list.end(), found.begin(), found.end());
+        for (std::string& name : found) list.push_back(ListedFile{std::move(name)});
         continue;
       }
     }
-    list.push_back(operand);
+    list.push_back(ListedFile{operand});
   }
   return list;
 }

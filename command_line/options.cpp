@@ -77,6 +77,7 @@ Settings ParseCommandLine(const std::vector<std::string>& arguments) {
     if (!options_ended) {
       if (argument == kEndOfOptions) {
         options_ended = true;
+        settings.options_given = true;
         continue;
       }
       option = FindOption(argument, value, has_inline_value);
@@ -85,6 +86,7 @@ Settings ParseCommandLine(const std::vector<std::string>& arguments) {
       settings.operands.push_back(argument);
       continue;
     }
+    settings.options_given = true;
     const std::string spelling = has_inline_value ? std::string(option->long_spelling) : argument;
     if (!option->value_name.empty() && !has_inline_value) {
       if (i + 1 == arguments.size()) {

@@ -40,6 +40,9 @@ struct Settings {
   // The files and folders to convert, in the order given; arguments that are
   // empty or hold only blanks and control characters are none.
   std::vector<std::string> operands;
+  // An option or "--" was given: a command line that names no file then
+  // is a mistake (a missing file name, a value taken for a folder).
+  bool options_given = false;
   // Not empty: the command line cannot be followed; the message says why.
   std::string error;
 };

@@ -14,6 +14,7 @@ RunEnding EndingOf(FileOutcome outcome) {
     case FileOutcome::kTooSmall:
     case FileOutcome::kCannotRead:
     case FileOutcome::kCannotWrite:
+    case FileOutcome::kCannotReadFolder:
     case FileOutcome::kStandardOutputFailed:
       break;
   }

@@ -9,7 +9,9 @@
 #include "command_line/file_list.h"
 #include "command_line/options.h"
 #include "command_line/terminal_progress.h"
+#include "command_line/terminal_text.h"
 #include "converter/convert_file.h"
+#include "converter/file_names.h"
 
 #ifndef QEL2TXT_VERSION
 #error "QEL2TXT_VERSION: the project's version, set by the build"
@@ -28,22 +30,85 @@ bool TextToStandardOutput(const Settings& settings) {
              settings.operands.end();
 }
 
-// Converts every file that the operands name, in order, writing each
-// file's message to `message_stream`; what each outcome makes of the run
-// comes from EndingOf and EndsTheRun alone.
-RunEnding ConvertAll(const Settings& settings, Host& host, Console& message_stream) {
+// Why the settings cannot be followed before any file is looked at: a
+// combination that makes no sense, an output folder that is none, text for
+// a standard output that was closed. Empty when they can.
+std::string RefusalOfSettings(const Settings& settings, Host& host) {
+  const std::string& folder = settings.output.folder;
+  if (!folder.empty() && settings.output.standard_output) return "Can not use -d with -c";
+  if (!folder.empty() && !host.files.IsDirectory(folder)) {
+    return "Can not write to folder " + folder;
+  }
+  if (TextToStandardOutput(settings) && host.standard_output_missing) {
+    return MessageOf(FileResult{FileOutcome::kStandardOutputFailed, {}});
+  }
+  return {};
+}
+
+// Whether `path` (or standard input, for "-") leads to the file `target`.
+bool LeadsTo(FileSystem& files, const std::string& path, const FileIdentity& target) {
+  FileIdentity identity;
+  const FileError error = path == kStandardInputArgument
+                              ? files.Identify(files.StandardInput(), identity)
+                              : files.IdentifyPath(path, identity);
+  return error == 0 && identity == target;
+}
+
+// Where text goes to standard output and that is a disk file: the first
+// file of `list`, in order, that it also is: a source the run reads, or the
+// output of a file whose text goes to a file. Appending to it would damage
+// a source or mix two texts. Empty when there is none.
+std::string StandardOutputAmongFiles(const std::vector<ListedFile>& list, const Settings& settings,
+                                     FileSystem& files) {
+  FileIdentity standard_output;
+  if (!TextToStandardOutput(settings) ||
+      files.Identify(files.StandardOutput(), standard_output) != 0 || !standard_output.known) {
+    return {};
+  }
+  for (const ListedFile& file : list) {
+    if (file.kind != ListedFile::Kind::kFile) continue;
+    const FileNameParts parts = SplitFileName(file.name);
+    const bool from_standard_input = file.name == kStandardInputArgument;
+    const std::string source = from_standard_input ? file.name : SourcePath(file.name, parts);
+    if (LeadsTo(files, source, standard_output)) return source;
+    if (settings.output.standard_output || from_standard_input) continue;
+    const std::string output = OutputPathIn(settings.output.folder, parts);
+    if (LeadsTo(files, output, standard_output)) return output;
+  }
+  return {};
+}
+
+// The outcome of the listed `file`: converted by ConvertFile, or reported
+// without being opened.
+FileResult ConvertListed(const ListedFile& file, const Settings& settings, WrittenOutputs& written,
+                         Host& host, ReadProgress& progress) {
+  switch (file.kind) {
+    case ListedFile::Kind::kNotRegular:
+      return FileResult{FileOutcome::kCannotOpen, file.name};
+    case ListedFile::Kind::kUnreadableFolder:
+      return FileResult{FileOutcome::kCannotReadFolder, file.name};
+    case ListedFile::Kind::kFile:
+      break;
+  }
+  return ConvertFile(file.name, settings.output, written, host, progress);
+}
+
+// Converts every file of `list`, in order, writing each file's message to
+// `message_stream`; what each outcome makes of the run comes from EndingOf
+// and EndsTheRun alone.
+RunEnding ConvertAll(const std::vector<ListedFile>& list, const Settings& settings, Host& host,
+                     Console& message_stream) {
   TerminalProgress progress(settings.quiet, message_stream, host.terminal, host.clock);
   Console& messages = progress.messages();
-  const std::vector<std::string> list = FilesToConvert(settings.operands, host.files);
   WrittenOutputs written;
   std::size_t failed = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string& file = list[i];
+    const std::string& file = list[i].name;
     // A break between two files: the next is never opened.
     if (host.break_poll.Requested()) return RunEnding::kBreak;
     progress.BeginFile(file, i + 1, list.size(),
                        settings.output.standard_output || file == kStandardInputArgument);
-    const FileResult result = ConvertFile(file, settings.output, written, host, progress.reading());
+    const FileResult result = ConvertListed(list[i], settings, written, host, progress.reading());
     progress.EndFile(result.outcome == FileOutcome::kConverted && i + 1 < list.size());
     RunEnding ending = EndingOf(result.outcome);
     // A reader that went away is reported where the host does not end the
@@ -76,16 +141,30 @@ RunEnding RunProgram(const std::vector<std::string>& arguments, Host& host) {
     host.out.WriteLine(kVersionLine);
     return RunEnding::kNoFile;
   }
-  Console& message_stream = TextToStandardOutput(settings) ? host.err : host.out;
+  TerminalSafeConsole messages(TextToStandardOutput(settings) ? host.err : host.out);
   if (!settings.error.empty()) {
-    message_stream.WriteLine(settings.error);
+    messages.WriteLine(settings.error);
     return RunEnding::kFailed;
   }
+  // No file: the usage text. After an option, a file name is missing (or an
+  // option took it as its value): a mistake that a script must see.
   if (settings.operands.empty()) {
-    for (const std::string_view line : UsageLines()) host.out.WriteLine(line);
-    return RunEnding::kNoFile;
+    Console& usage = settings.options_given ? static_cast<Console&>(messages) : host.out;
+    for (const std::string_view line : UsageLines()) usage.WriteLine(line);
+    return settings.options_given ? RunEnding::kFailed : RunEnding::kNoFile;
   }
-  return ConvertAll(settings, host, message_stream);
+  std::string refusal = RefusalOfSettings(settings, host);
+  if (!refusal.empty()) {
+    messages.WriteLine(refusal);
+    return RunEnding::kFailed;
+  }
+  const std::vector<ListedFile> list = FilesToConvert(settings.operands, host.files);
+  refusal = StandardOutputAmongFiles(list, settings, host.files);
+  if (!refusal.empty()) {
+    messages.WriteLine(MessageOf(FileResult{FileOutcome::kCannotWrite, refusal}));
+    return RunEnding::kFailed;
+  }
+  return ConvertAll(list, settings, host, messages);
 }
 
 }  // namespace qel

@@ -44,6 +44,7 @@ class TerminalProgress {
     BlankingConsole(Console& inner, std::optional<ProgressLine>& line)
         : inner_(inner), line_(line) {}
     void WriteLine(std::string_view text) override;
+    bool IsTerminal() override { return inner_.IsTerminal(); }
 
    private:
     Console& inner_;

@@ -236,12 +236,9 @@ Staged<Output> MakeOutput(const FileNameParts& parts, const Source& source,
     output.line_device = host.files.IsTerminal(output.handle);
     return output;
   }
-  // The output's usual name (the source's name part with ".txt"), in the
-  // chosen folder or beside the source.
+  // The output's usual name, in the chosen folder or beside the source.
   std::string path = choice.folder;
-  path = path.empty()
-             ? OutputPath(parts)
-             : PathInFolder(path, OutputPath(FileNameParts{"", parts.NamePart, parts.ExtPart}));
+  path = OutputPathIn(path, parts);
   // The text's size is known for a file: an old text is cut only where it
   // fits. A stream's is not (0: no check).
   const std::uint64_t text_size = source.stream ? 0 : source.SampleCount() * kLineSize;

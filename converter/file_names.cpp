@@ -8,51 +8,7 @@ constexpr bool IsDirectorySeparator(char c, PathStyle style) {
   return c == '/' || (style == PathStyle::kWindows && (c == '\\' || c == ':'));
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `text` (not
-// empty), or 0 when none starts there. The lead byte gives the length and
-// the range of the second byte; those ranges leave out the overlong forms,
-// the surrogates U+D800..U+DFFF and everything beyond U+10FFFF. A sequence
-// cut short by the end of `text` or by a byte that is no continuation byte
-// (10xxxxxx) is none.
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80U) return 1;
-  std::size_t length = 0;
-  unsigned second_low = 0x80U;
-  unsigned second_high = 0xBFU;
-  if (lead >= 0xC2U && lead <= 0xDFU) {
-    length = 2;
-  } else if (lead >= 0xE0U && lead <= 0xEFU) {
-    length = 3;
-    if (lead == 0xE0U) second_low = 0xA0U;   // below U+0800: overlong
-    if (lead == 0xEDU) second_high = 0x9FU;  // U+D800..U+DFFF: surrogates
-  } else if (lead >= 0xF0U && lead <= 0xF4U) {
-    length = 4;
-    if (lead == 0xF0U) second_low = 0x90U;   // below U+10000: overlong
-    if (lead == 0xF4U) second_high = 0x8FU;  // beyond U+10FFFF
-  } else {
-    return 0;  // a continuation byte, C0, C1 (overlong by themselves) or F5..FF
-  }
-  if (text.size() < length) return 0;
-  const auto second = static_cast<unsigned char>(text[1]);
-  if (second < second_low || second > second_high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) return 0;
-  }
-  return length;
-}
-
 }  // namespace
-
-std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_length) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    if (count == max_length) return text.substr(0, i);
-    const std::size_t length = Utf8SequenceLength(text.substr(i));
-    i += length == 0 ? 1 : length;  // a byte that begins no sequence is one character
-  }
-  return text;
-}
 
 FileNameParts SplitFileName(std::string_view path, PathStyle style) {
   // The directory part ends at the last separator.
@@ -82,6 +38,11 @@ std::string OutputPath(const FileNameParts& parts) {
   std::string output = parts.DirPart + parts.NamePart;
   output += kOutputExtension;
   return output;
+}
+
+std::string OutputPathIn(std::string_view folder, const FileNameParts& parts) {
+  if (folder.empty()) return OutputPath(parts);
+  return PathInFolder(folder, OutputPath(FileNameParts{"", parts.NamePart, parts.ExtPart}));
 }
 
 std::string PathInFolder(std::string_view folder, std::string_view name, PathStyle style) {

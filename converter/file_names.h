@@ -42,12 +42,10 @@ std::string SourcePath(std::string_view argument, const FileNameParts& parts);
 // DirPart + NamePart + ".txt", whatever the extension of the argument.
 std::string OutputPath(const FileNameParts& parts);
 
-// The first `max_length` characters of `text` (all of it when shorter), on
-// every host alike. A character is one well-formed UTF-8 sequence (one code
-// point), so the cut never splits one; a byte that begins no such sequence
-// counts as one character of its own, so text that is not UTF-8 is cut by
-// bytes.
-std::string_view KeepFirstCharacters(std::string_view text, std::size_t max_length);
+// The path of the output of the source whose name has `parts`: beside the
+// source when `folder` is empty, otherwise in `folder` under its usual name
+// (NamePart + ".txt").
+std::string OutputPathIn(std::string_view folder, const FileNameParts& parts);
 
 // `name` in `folder`: joined by the style's separator ('\\' for Windows,
 // '/' for POSIX) unless `folder` is empty or ends with a separator already.

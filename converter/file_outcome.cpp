@@ -1,18 +1,9 @@
 #include "converter/file_outcome.h"
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "converter/file_names.h"
-
 namespace qel {
-
-namespace {
-
-constexpr std::size_t kMessageMax = 255;
-
-}  // namespace
 
 std::string MessageOf(const FileResult& result) {
   std::string_view literal;  // each ends in a blank; the path follows it
@@ -35,10 +26,13 @@ std::string MessageOf(const FileResult& result) {
     case FileOutcome::kCannotWrite:
       literal = "Can not write to file ";
       break;
+    case FileOutcome::kCannotReadFolder:
+      literal = "Can not read folder ";
+      break;
   }
   std::string message(literal);
   message += result.path;
-  return std::string(KeepFirstCharacters(message, kMessageMax));
+  return message;
 }
 
 }  // namespace qel

@@ -6,11 +6,12 @@
 namespace qel {
 
 enum class FileOutcome {
-  kConverted,    // the whole text was written
-  kCannotOpen,   // the source could not be opened
-  kTooSmall,     // the source holds less than a header (or cannot be measured)
-  kCannotRead,   // the source failed while it was read
-  kCannotWrite,  // the output could not be made or written
+  kConverted,         // the whole text was written
+  kCannotOpen,        // the source could not be opened
+  kTooSmall,          // the source holds less than a header (or cannot be measured)
+  kCannotRead,        // the source failed while it was read
+  kCannotWrite,       // the output could not be made or written
+  kCannotReadFolder,  // a folder the command line named could not be listed
   // Standard output, where the text goes, failed: the whole run ends.
   kStandardOutputFailed,
   // The reader of standard output went away: the whole run ends, quietly
@@ -23,7 +24,8 @@ enum class FileOutcome {
 
 struct FileResult {
   FileOutcome outcome = FileOutcome::kConverted;
-  // The file the message names: the source, or the output of kCannotWrite.
+  // The file the message names: the source, the output of kCannotWrite, the
+  // folder of kCannotReadFolder. Never cut.
   std::string path;
 };
 

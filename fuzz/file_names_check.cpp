@@ -41,47 +41,6 @@ std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
-// Where the characters of `text` end, decoded here by the code point's
-// value rather than by the ranges of the program's own cut: a lead byte
-// 110xxxxx, 1110xxxx or 11110xxx with the continuation bytes (10xxxxxx) it
-// announces is one character when its code point needs that many bytes, is
-// no surrogate and is at most U+10FFFF; any other byte is one by itself.
-std::vector<std::size_t> CharacterEnds(std::string_view text) {
-  std::vector<std::size_t> ends;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::uint32_t lead = static_cast<unsigned char>(text[i]);
-    std::size_t announced = 0;
-    if ((lead & 0xE0U) == 0xC0U) announced = 2;
-    if ((lead & 0xF0U) == 0xE0U) announced = 3;
-    if ((lead & 0xF8U) == 0xF0U) announced = 4;
-    std::size_t length = 1;
-    if (announced != 0 && announced <= text.size() - i) {
-      std::uint32_t code = lead & (0x7FU >> announced);
-      bool continued = true;
-      for (std::size_t k = 1; k < announced; ++k) {
-        const std::uint32_t next = static_cast<unsigned char>(text[i + k]);
-        continued = continued && (next & 0xC0U) == 0x80U;
-        code = (code << 6U) | (next & 0x3FU);
-      }
-      const std::uint32_t smallest = announced == 2 ? 0x80U : announced == 3 ? 0x800U : 0x10000U;
-      if (continued && code >= smallest && code <= 0x10FFFFU &&
-          (code < 0xD800U || code > 0xDFFFU)) {
-        length = announced;
-      }
-    }
-    i += length;
-    ends.push_back(i);
-  }
-  return ends;
-}
-
-// The first `count` characters of `text`, all of it when it holds fewer.
-std::string_view FirstCharacters(std::string_view text, std::size_t count) {
-  const std::vector<std::size_t> ends = CharacterEnds(text);
-  if (count >= ends.size()) return text;
-  return text.substr(0, count == 0 ? 0 : ends[count - 1]);
-}
-
 std::string CheckParts(std::string_view argument, PathStyle style) {
   const FileNameParts parts = SplitFileName(argument, style);
   const std::string source = SourcePath(argument, parts);
@@ -203,7 +162,7 @@ std::string CheckArguments(std::string_view bytes) {
   }
 
   testing::MemoryFileSystem files;
-  const testing::ProgramOutcome outcome = testing::RunInMemory(arguments, files, 0, 1);
+  const testing::ProgramOutcome outcome = testing::RunInMemory(arguments, files, {.processors = 1});
   const std::string& console = outcome.out;
   const int status = outcome.status;
   const std::string where = " for the arguments " + Quoted(bytes);
@@ -219,7 +178,7 @@ std::string CheckArguments(std::string_view bytes) {
     for (const std::string_view operand : operands) {
       const std::string message =
           "Can not open file " + SourcePath(operand, SplitFileName(operand));
-      expected += std::string(FirstCharacters(message, 255)) + "\r\n";
+      expected += message + "\r\n";
     }
     if (operands.size() > 1) {
       expected += std::to_string(operands.size()) + " of " + std::to_string(operands.size()) +

@@ -29,7 +29,7 @@ int DecimalLength(std::uint64_t counter) {
 constexpr std::uint64_t kGroupStep = 5 * kCounterStep;
 static_assert(kGroupStep == 100, "the tens digit of the counter tells the line of its group");
 // From 1000 on the hundreds digit stands behind the point (below, it would
-// be the first digit); up to 10^15 the fields are link 2's.
+// be the first digit); up to 10^15 the fields are the exact thousandths'.
 constexpr std::uint64_t kGroupedFrom = 1000;
 constexpr std::uint64_t kGroupedEnd = kTenTo15;
 
@@ -80,7 +80,7 @@ void FormatAbscissaAndComma(std::uint64_t counter, char* line) {
 
 namespace {
 
-// Link 1's text. For counters from 1000 to below 10^15 the abscissa field
+// The group text. For counters from 1000 to below 10^15 the abscissa field
 // is the exact decimal counter / 1000 (TryFormatExactThousandths): the
 // counter's digits with the exponent (number of digits) - 4. The five lines
 // of a group share the digits above the tens and so the whole field but for
@@ -207,7 +207,7 @@ void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text)
     const std::uint64_t within = counter % kGroupStep;
     if (within % kCounterStep != 0 || !PrepareGroup(cursor, words, counter - within)) [[unlikely]] {
       // A line outside the groups (or a counter off the steps of 20): on
-      // its own, from link 2 on.
+      // its own, from the exact thousandths on.
       FormatAbscissaAndComma(counter, text + i * kLineSize);
       counter += kCounterStep;
       ++i;

@@ -1,12 +1,12 @@
 // The abscissa field of a line: SampleCounter / 1000 in extended precision.
 //
-// Its chain, link by link:
-//   1. The cursor's group text (FormatAbscissasAndCommas): five lines in a
-//      row share their text but for one digit.
-//   2. TryFormatExactThousandths: for counters below 10^15 the field shows
-//      the exact decimal counter / 1000.
-//   3. FormatScientific of the quotient, the chain of every extended value,
-//      which ends in the general procedure.
+// Its chain, link by link in order:
+//   - The group text, the cursor's (FormatAbscissasAndCommas): five lines in
+//     a row share their text but for one digit.
+//   - The exact thousandths, TryFormatExactThousandths: for counters below
+//     10^15 the field shows the exact decimal counter / 1000.
+//   - The extended value's chain: FormatScientific of the quotient, the
+//     chain of every extended value, which ends in the general procedure.
 #pragma once
 
 #include <cstddef>
@@ -19,15 +19,16 @@ namespace qel {
 // SampleCounter grows by this much from line to line.
 inline constexpr std::uint64_t kCounterStep = 20;
 
-// Link 2: writes the field of counter / 1000 and returns true for
-// counter < 10^15; declines (false) for any other counter.
+// The exact thousandths: writes the field of counter / 1000 and returns
+// true for counter < 10^15; declines (false) for any other counter.
 bool TryFormatExactThousandths(std::uint64_t counter, char* field);
 
-// The abscissa field of `counter` and "," (24 bytes), from link 2 on.
+// The abscissa field of `counter` and "," (24 bytes), from the exact
+// thousandths on.
 void FormatAbscissaAndComma(std::uint64_t counter, char* line);
 
-// The position of a run in its sequence of lines, and the text it keeps
-// for link 1.
+// The position of a run in its sequence of lines, and the group text it
+// keeps.
 struct LineCursor {
   std::uint64_t sample_counter = 0;  // of the next line
 

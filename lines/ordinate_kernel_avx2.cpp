@@ -1,14 +1,16 @@
-// The AVX2 kernel of the ordinate fields: four samples side by side in the
-// 64-bit lanes of 256-bit integer vectors, link 1 of the chain, for the
-// processors with AVX2 and without the 512-bit lanes. Its steps mirror the
-// one-by-one path lane by lane, with no multiplication wider than AVX2's
-// 32 x 32 -> 64 bits: the same rounding of the product to single precision
-// (OrdinateOf), the same constants of the binade chosen by the same
-// switches, the same product M * R + 1/2 and the same margin around integers
-// (the one-product link), then the 15 digits by the same eight-digit
-// splitting as EightDigitsSwar and the field's bytes (WriteField). Every lane
-// it declines (zero, a fraction near an integer, X near 10^18, fifteen 9s
-// carried to 10^15) goes on at link 3 with the ordinate the lane computed.
+// The AVX2 kernel of the ordinate fields, the vector link of the chain
+// (lines/ordinate_chain.h) for the processors with AVX2 and without the
+// instructions of the lanes kernel: eight samples a round, in two halves of
+// four side by side, each half in the 64-bit elements of 256-bit integer
+// vectors. Its steps mirror the one-by-one path element by element, with no
+// multiplication wider than AVX2's 32 x 32 -> 64 bits: the same rounding of
+// the product to single precision (OrdinateOf), the same constants of the
+// binade chosen by the same switches, the same product M * R + 1/2 and the
+// same margin around integers (the one-product link), then the 15 digits by
+// the same eight-digit splitting as EightDigitsSwar and the field's bytes
+// (WriteField). Every sample it declines (zero, a fraction near an integer,
+// X near 10^18, fifteen 9s carried to 10^15) goes on at the exact-power link
+// with the ordinate the kernel computed for it.
 #include "lines/ordinate_kernel_parts.h"
 
 #if defined(QEL2TXT_AVX2_KERNEL)
@@ -23,15 +25,15 @@ namespace qel::kernels {
 
 namespace {
 
-// The constants of the binades in the lanes' terms. Every constant of the
+// The constants of the binades in the vectors' terms. Every constant of the
 // ordinates' binades is exact (BinadesFitTheVectorKernels): R * 2^64 =
 // 2^(e + 41) * 10^(14 - k), with k = DecimalExponentEstimate(e), and R / 10
 // the same with 10^(13 - k). So M * R * 2^64 is M * 5^n moved up by
-// s = e + 41 + n, n = 14 - k (or 13 - k for R / 10), and the lanes need no
-// table of the binades but one of 5^(13 - k), by t = k + 7 from 0 to 9,
-// which is (b * 19728 + 5008) >> 16 for the binade's index b = e + 23 (the
-// estimate with 7 * 65536 added before the shift, so that it stays
-// positive).
+// s = e + 41 + n, n = 14 - k (or 13 - k for R / 10), and the vectors need
+// no table of the binades but one of 5^(13 - k), by t = k + 7 from 0 to 9,
+// which is (b * kDecimalEstimateFactor + kEstimateOffset) >> 16 for the
+// binade's index b = e + 23 (the estimate with 7 * 65536 added before the
+// shift, so that it stays positive).
 constexpr int kFirstK = -7;
 constexpr int kPowerIndices = 10;
 constexpr std::uint64_t kEstimateOffset =
@@ -72,9 +74,9 @@ constexpr std::uint64_t kExponentZeroText = [] {
 }();
 static_assert('-' - '+' == 2);
 
-// What the lanes compute, against the binades' constants of the one-product
+// What the vectors compute, against the binades' constants of the one-product
 // link and the exponent texts, for every binade of the ordinates.
-constexpr bool BinadesInLaneTerms() {
+constexpr bool BinadesInVectorTerms() {
   for (int b = 0; b < kBinades; ++b) {
     const auto& scale = BinadeOfIndex(b);
     const int e = b + kBinadeMin;
@@ -90,7 +92,7 @@ constexpr bool BinadesInLaneTerms() {
       if (shift < 32 || shift > 63) return false;
       if (scale.ratio[j] != U128{PowerOfFive(n)} << shift) return false;
     }
-    // The exponent texts of k and k + 1, as the lanes make them.
+    // The exponent texts of k and k + 1, as the vectors make them.
     for (int k = scale.k; k <= scale.k + 1; ++k) {
       const int magnitude = k < 0 ? -k : k;
       if (magnitude > 9) return false;
@@ -106,9 +108,9 @@ constexpr bool BinadesInLaneTerms() {
   }
   // The estimate with the offset: 7 * 2^16 added, the binade's index in
   // place of e.
-  return kEstimateOffset == 7 * 65536 - 23 * 19728;
+  return kEstimateOffset == std::uint64_t{7} * 65536 - 23 * std::uint64_t{kDecimalEstimateFactor};
 }
-static_assert(BinadesInLaneTerms());
+static_assert(BinadesInVectorTerms());
 // 5 * M * 5^(13 - k) stays below 2^64 in its low piece: M * 2^32 * 5 < 2^59.
 static_assert(PowerOfFive(13 - kFirstK) < (std::uint64_t{1} << 47));
 
@@ -125,24 +127,24 @@ static_assert((std::uint64_t{1} << 18) * 256 + kTenTo8 < 256 * kTenTo8);
 #define QEL2TXT_AVX2_TARGET __attribute__((target("avx2")))
 #define QEL2TXT_AVX2_STEP __attribute__((target("avx2"), always_inline)) inline
 
-// A lane mask: all ones where the condition holds.
-using LaneMask = __m256i;
+// A mask: all ones in the elements where the condition holds.
+using VectorMask = __m256i;
 
 QEL2TXT_AVX2_STEP __m256i Set64(std::uint64_t value) {
   return _mm256_set1_epi64x(static_cast<long long>(value));
 }
 
 // The ordinates of four samples, as OrdinateOf computes them.
-struct LaneOrdinates {
+struct VectorOrdinates {
   __m256i significand;  // 24 bits
   __m256i exponent;     // e
-  LaneMask negative;
-  LaneMask zero;
+  VectorMask negative;
+  VectorMask zero;
 };
 
 // The magnitudes of eight samples moved up until their top bit is bit 31,
 // by halves, and the leading zeros they had (31 for a zero), in 32-bit
-// lanes.
+// elements.
 struct MovedMagnitudes {
   __m256i sample;
   __m256i normal;
@@ -165,14 +167,14 @@ QEL2TXT_AVX2_STEP MovedMagnitudes MoveMagnitudes(const unsigned char* samples) {
 }
 
 // The ordinates of four of them (the half `half` of the eight).
-QEL2TXT_AVX2_STEP LaneOrdinates OrdinatesInLanes(const MovedMagnitudes& moved, int half) {
+QEL2TXT_AVX2_STEP VectorOrdinates OrdinatesInVectors(const MovedMagnitudes& moved, int half) {
   const __m128i sample =
       half == 0 ? _mm256_castsi256_si128(moved.sample) : _mm256_extracti128_si256(moved.sample, 1);
   const __m128i normal =
       half == 0 ? _mm256_castsi256_si128(moved.normal) : _mm256_extracti128_si256(moved.normal, 1);
   const __m128i zeros =
       half == 0 ? _mm256_castsi256_si128(moved.zeros) : _mm256_extracti128_si256(moved.zeros, 1);
-  LaneOrdinates ordinates;
+  VectorOrdinates ordinates;
   ordinates.negative = _mm256_cvtepi32_epi64(_mm_srai_epi32(sample, 31));
   ordinates.zero = _mm256_cvtepi32_epi64(_mm_cmpeq_epi32(sample, _mm_setzero_si128()));
   // The product of the moved magnitude and the scale's significand lies in
@@ -197,19 +199,19 @@ QEL2TXT_AVX2_STEP LaneOrdinates OrdinatesInLanes(const MovedMagnitudes& moved, i
   return ordinates;
 }
 
-// The one-product link in each lane: the 15 digits and the exponent text,
-// and the lanes it declines.
-struct LaneDigits {
-  __m256i digits;  // below 10^15 in the lanes not declined
+// The one-product link in each element: the 15 digits and the exponent
+// text, and the elements it declines.
+struct VectorDigits {
+  __m256i digits;  // below 10^15 in the elements not declined
   __m256i exponent_text;
-  LaneMask declined;
+  VectorMask declined;
 };
 
 // One of the first ten 32-bit entries of `table` in the low half of each
-// 64-bit lane, by the index below 10 in its low half (`upper` where it is 8
+// 64-bit element, by the index below 10 in its low half (`upper` where it is 8
 // or more); the high half holds another entry, which the 32 x 32-bit
 // products that take the result never read.
-QEL2TXT_AVX2_STEP __m256i Lookup10(const std::uint32_t* table, __m256i index, LaneMask upper) {
+QEL2TXT_AVX2_STEP __m256i Lookup10(const std::uint32_t* table, __m256i index, VectorMask upper) {
   const __m256i first = _mm256_permutevar8x32_epi32(
       _mm256_load_si256(reinterpret_cast<const __m256i*>(table)), index);
   const __m256i second = _mm256_permutevar8x32_epi32(
@@ -234,7 +236,7 @@ QEL2TXT_AVX2_STEP FixedPoint MovedUpHalfAdded(__m256i a, __m256i b, __m256i shif
           _mm256_xor_si256(low, Set64(std::uint64_t{1} << 63))};
 }
 
-QEL2TXT_AVX2_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) {
+QEL2TXT_AVX2_STEP VectorDigits OneProductInVectors(const VectorOrdinates& ordinates) {
   const __m256i significand = ordinates.significand;
   const __m256i binade =
       _mm256_sub_epi64(ordinates.exponent, Set64(static_cast<std::uint64_t>(kBinadeMin)));
@@ -244,7 +246,7 @@ QEL2TXT_AVX2_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) {
       _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(binade, Set64(kDecimalEstimateFactor)),
                                          Set64(kEstimateOffset)),
                         kDecimalEstimateShift);
-  const LaneMask upper = _mm256_cmpgt_epi64(t, Set64(7));
+  const VectorMask upper = _mm256_cmpgt_epi64(t, Set64(7));
   const __m256i a1 = _mm256_mul_epu32(significand, Lookup10(kFivePowers.low, t, upper));
   const __m256i b1 = _mm256_mul_epu32(significand, Lookup10(kFivePowers.high, t, upper));
   const __m256i a0 = _mm256_add_epi64(_mm256_slli_epi64(a1, 2), a1);
@@ -257,16 +259,16 @@ QEL2TXT_AVX2_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) {
   // The switches of the binade, from Z itself: its integer part exactly
   // 10^15 is X near 10^18, above it the estimate was one too low, and Z'
   // applies; the tables of the one-by-one path hold where these begin.
-  const LaneMask near = _mm256_cmpeq_epi64(z.integer, Set64(kTenTo15));
-  const LaneMask too_low = _mm256_cmpgt_epi64(z.integer, Set64(kTenTo15));
-  LaneDigits result;
+  const VectorMask near = _mm256_cmpeq_epi64(z.integer, Set64(kTenTo15));
+  const VectorMask too_low = _mm256_cmpgt_epi64(z.integer, Set64(kTenTo15));
+  VectorDigits result;
   result.digits = _mm256_blendv_epi8(z.integer, z_tenth.integer, too_low);
   const __m256i fraction = _mm256_blendv_epi8(z.fraction, z_tenth.fraction, too_low);
   // Within 2^-10 of an integer (the fraction plus 2^-10 below 2^-9) and not
   // exactly one.
   static_assert(single_product::kMargin == std::uint64_t{1} << 54);
   const __m256i zero = _mm256_setzero_si256();
-  const LaneMask near_integer = _mm256_cmpeq_epi64(
+  const VectorMask near_integer = _mm256_cmpeq_epi64(
       _mm256_srli_epi64(_mm256_add_epi64(fraction, Set64(single_product::kMargin)), 55), zero);
   result.declined = _mm256_or_si256(
       _mm256_or_si256(ordinates.zero, near),
@@ -274,7 +276,7 @@ QEL2TXT_AVX2_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) {
                       _mm256_cmpeq_epi64(result.digits, Set64(kTenTo15))));
   // The decimal exponent k + 1 where the estimate was too low, as text.
   const __m256i k = _mm256_sub_epi64(_mm256_sub_epi64(t, too_low), Set64(-kFirstK));
-  const LaneMask negative_k = _mm256_cmpgt_epi64(zero, k);
+  const VectorMask negative_k = _mm256_cmpgt_epi64(zero, k);
   const __m256i magnitude_k = _mm256_sub_epi64(_mm256_xor_si256(k, negative_k), negative_k);
   result.exponent_text = _mm256_add_epi64(
       _mm256_add_epi64(Set64(kExponentZeroText),
@@ -283,12 +285,12 @@ QEL2TXT_AVX2_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) {
   return result;
 }
 
-// EightDigitsSwar in each lane: the eight decimal digits of x < 10^8 as
+// EightDigitsSwar in each element: the eight decimal digits of x < 10^8 as
 // ASCII, the most significant in the lowest byte. The steps work within
-// 32-bit and 16-bit lanes, where no product leaves its lane: the quotient and
+// 32-bit and 16-bit elements, where no product leaves its element: the quotient and
 // remainder by 10^4 below 10^4 times 10486 stay below 2^27, and numbers below
 // 100 times 103 below 2^14.
-QEL2TXT_AVX2_STEP __m256i EightDigitsLanes(__m256i x) {
+QEL2TXT_AVX2_STEP __m256i EightDigitsInVectors(__m256i x) {
   __m256i hundred = _mm256_set1_epi32(100);
   __m256i ten = _mm256_set1_epi16(10);
   // Keeps the compiler from turning the multiplications by 100 and 10 into
@@ -314,26 +316,26 @@ QEL2TXT_AVX2_STEP __m256i EightDigitsLanes(__m256i x) {
   return _mm256_or_si256(digits, _mm256_set1_epi8('0'));
 }
 
-// WriteField in each lane: the sign, the 15 digits as d.dddddddddddddd, the
+// WriteField in each element: the sign, the 15 digits as d.dddddddddddddd, the
 // exponent text and CR LF.
-QEL2TXT_AVX2_STEP void Store16(char* fields, int lane, int offset, __m128i bytes) {
-  _mm_storeu_si128(
-      reinterpret_cast<__m128i*>(fields + lane * static_cast<std::ptrdiff_t>(kLineSize) + offset),
-      bytes);
+QEL2TXT_AVX2_STEP void Store16(char* fields, int element, int offset, __m128i bytes) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(
+                       fields + element * static_cast<std::ptrdiff_t>(kLineSize) + offset),
+                   bytes);
 }
 
-QEL2TXT_AVX2_STEP void WriteFieldsInLanes(LaneMask negative, const LaneDigits& lanes,
-                                          char* fields) {
+QEL2TXT_AVX2_STEP void WriteFieldsInVectors(VectorMask negative, const VectorDigits& products,
+                                            char* fields) {
   // The digits in halves, the first seven and the last eight: the quotient
   // by 10^8 is exact or one too small, which the remainder shows.
   __m256i high = _mm256_srli_epi64(
-      _mm256_mul_epu32(_mm256_srli_epi64(lanes.digits, 18), Set64(kTenTo8Reciprocal)), 40);
-  __m256i low = _mm256_sub_epi64(lanes.digits, _mm256_mul_epu32(high, Set64(kTenTo8)));
-  const LaneMask over = _mm256_cmpgt_epi64(low, Set64(kTenTo8 - 1));
+      _mm256_mul_epu32(_mm256_srli_epi64(products.digits, 18), Set64(kTenTo8Reciprocal)), 40);
+  __m256i low = _mm256_sub_epi64(products.digits, _mm256_mul_epu32(high, Set64(kTenTo8)));
+  const VectorMask over = _mm256_cmpgt_epi64(low, Set64(kTenTo8 - 1));
   high = _mm256_sub_epi64(high, over);
   low = _mm256_sub_epi64(low, _mm256_and_si256(over, Set64(kTenTo8)));
-  const __m256i high_text = EightDigitsLanes(high);  // "0" and the first seven digits
-  const __m256i low_text = EightDigitsLanes(low);
+  const __m256i high_text = EightDigitsInVectors(high);  // "0" and the first seven digits
+  const __m256i low_text = EightDigitsInVectors(low);
   // Bytes 0 to 7 of the field: the sign, the first digit, the point and
   // digits 2 to 6; bytes 8 to 15: digits 7 to 14; bytes 16 to 23: digit 15,
   // the exponent and CR.
@@ -344,7 +346,7 @@ QEL2TXT_AVX2_STEP void WriteFieldsInLanes(LaneMask negative, const LaneDigits& l
                                       _mm256_slli_epi64(_mm256_srli_epi64(high_text, 16), 24)));
   const __m256i middle =
       _mm256_or_si256(_mm256_srli_epi64(high_text, 56), _mm256_slli_epi64(low_text, 8));
-  const __m256i tail = _mm256_or_si256(_mm256_srli_epi64(low_text, 56), lanes.exponent_text);
+  const __m256i tail = _mm256_or_si256(_mm256_srli_epi64(low_text, 56), products.exponent_text);
   // Each field as two stores of 16 bytes: bytes 0 to 15, and bytes 9 to 24,
   // which end in the line feed.
   const __m256i rear_low =
@@ -365,31 +367,31 @@ QEL2TXT_AVX2_STEP void WriteFieldsInLanes(LaneMask negative, const LaneDigits& l
   Store16(fields, 3, 9, _mm256_extracti128_si256(rear_13, 1));
 }
 
-// The lanes one half declined, one by one: each is a zero or goes on at
-// link 3 with the ordinate its lane computed.
-QEL2TXT_AVX2_STEP void FormatDeclinedLanes(const unsigned char* samples,
-                                           const LaneOrdinates& ordinates, const LaneDigits& lanes,
-                                           char* fields) {
-  // Bits 8j to 8j + 7 for lane j.
-  const auto declined = static_cast<unsigned>(_mm256_movemask_epi8(lanes.declined));
+// The elements one half declined, one by one: each is a zero or goes on at
+// the exact-power link with the ordinate its element computed.
+QEL2TXT_AVX2_STEP void FormatDeclinedElements(const unsigned char* samples,
+                                              const VectorOrdinates& ordinates,
+                                              const VectorDigits& products, char* fields) {
+  // Bits 8j to 8j + 7 for element j.
+  const auto declined = static_cast<unsigned>(_mm256_movemask_epi8(products.declined));
   if (declined == 0) [[likely]]
     return;
   alignas(32) std::uint64_t significands[4];
   alignas(32) std::int64_t exponents[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(significands), ordinates.significand);
   _mm256_store_si256(reinterpret_cast<__m256i*>(exponents), ordinates.exponent);
-  for (std::size_t lane = 0; lane < 4; ++lane) {
-    if (((declined >> (8 * lane)) & 1U) == 0) continue;
-    FormatDeclinedSample(LoadSample(samples + kSampleSize * lane),
-                         static_cast<std::uint32_t>(significands[lane]),
-                         static_cast<int>(exponents[lane]), fields + lane * kLineSize);
+  for (std::size_t element = 0; element < 4; ++element) {
+    if (((declined >> (8 * element)) & 1U) == 0) continue;
+    FormatDeclinedSample(LoadSample(samples + kSampleSize * element),
+                         static_cast<std::uint32_t>(significands[element]),
+                         static_cast<int>(exponents[element]), fields + element * kLineSize);
   }
 }
 
 }  // namespace
 
-// Link 1 of the ordinate's chain, eight samples at a time in two halves of
-// four, and the last samples one by one. The halves go through each step
+// The vector link of the ordinate's chain, eight samples at a time in two
+// halves of four, and the last samples one by one. The halves go through each step
 // side by side: each half is one long chain of dependent steps, and two
 // chains written together keep the processor busy where one alone waits.
 QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t count, char* fields) {
@@ -398,15 +400,17 @@ QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t co
     const unsigned char* first_samples = samples + kSampleSize * i;
     char* first_fields = fields + i * kLineSize;
     const MovedMagnitudes moved = MoveMagnitudes(first_samples);
-    const LaneOrdinates ordinates[2] = {OrdinatesInLanes(moved, 0), OrdinatesInLanes(moved, 1)};
-    const LaneDigits lanes[2] = {OneProductInLanes(ordinates[0]), OneProductInLanes(ordinates[1])};
+    const VectorOrdinates ordinates[2] = {OrdinatesInVectors(moved, 0),
+                                          OrdinatesInVectors(moved, 1)};
+    const VectorDigits products[2] = {OneProductInVectors(ordinates[0]),
+                                      OneProductInVectors(ordinates[1])};
     for (std::size_t half = 0; half < 2; ++half) {
-      WriteFieldsInLanes(ordinates[half].negative, lanes[half],
-                         first_fields + 4 * half * kLineSize);
+      WriteFieldsInVectors(ordinates[half].negative, products[half],
+                           first_fields + 4 * half * kLineSize);
     }
     for (std::size_t half = 0; half < 2; ++half) {
-      FormatDeclinedLanes(first_samples + 4 * half * kSampleSize, ordinates[half], lanes[half],
-                          first_fields + 4 * half * kLineSize);
+      FormatDeclinedElements(first_samples + 4 * half * kSampleSize, ordinates[half],
+                             products[half], first_fields + 4 * half * kLineSize);
     }
   }
   X86_64Kernel(samples + kSampleSize * i, count - i, fields + i * kLineSize);

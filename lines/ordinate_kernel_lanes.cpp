@@ -1,16 +1,17 @@
-// The lanes kernel of the ordinate fields: eight samples side by side in
-// 512-bit integer vectors (AVX-512 F, BW, DQ, VL, CD and IFMA), link 1 of
-// the chain. Its steps mirror the one-by-one path lane by lane: the same
-// rounding of the product to single precision (OrdinateOf), the same
-// constants of the binade chosen by the same switches, the same product
+// The lanes kernel of the ordinate fields, the vector link of the chain
+// (lines/ordinate_chain.h) for the processors with AVX-512 F, BW, DQ, VL, CD
+// and IFMA: eight samples side by side in the 64-bit elements of 512-bit
+// integer vectors. Its steps mirror the one-by-one path element by element:
+// the same rounding of the product to single precision (OrdinateOf), the
+// same constants of the binade chosen by the same switches, the same product
 // M * R + 1/2 and the same margin around integers (the one-product link),
 // then the 15 digits by the same eight-digit splitting as EightDigitsSwar
-// and the field's bytes (WriteField). Every lane it declines (zero, a
+// and the field's bytes (WriteField). Every sample it declines (zero, a
 // fraction near an integer, X near 10^18, fifteen 9s carried to 10^15) goes
-// on at link 3 with the ordinate the lane computed.
+// on at the exact-power link with the ordinate the kernel computed for it.
 #include "lines/ordinate_kernel_parts.h"
 
-#if defined(QEL2TXT_LANE_KERNEL)
+#if defined(QEL2TXT_LANES_KERNEL)
 
 #include <immintrin.h>
 
@@ -59,7 +60,8 @@ constexpr BinadeTables kBinadeTables = [] {
   __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512cd,avx512ifma"), \
                  always_inline)) inline
 
-// One of 32 quadwords of `table`, lane by lane, by the index in bits 0 to 4.
+// One of 32 quadwords of `table` in each element, by the index in its bits 0
+// to 4.
 QEL2TXT_LANES_STEP __m512i Lookup32(const std::uint64_t* table, __m512i index) {
   const __m512i low =
       _mm512_permutex2var_epi64(_mm512_load_si512(table), index, _mm512_load_si512(table + 8));
@@ -69,17 +71,17 @@ QEL2TXT_LANES_STEP __m512i Lookup32(const std::uint64_t* table, __m512i index) {
 }
 
 // The ordinates of eight samples, as OrdinateOf computes them.
-struct LaneOrdinates {
+struct VectorOrdinates {
   __m512i significand;  // 24 bits
   __m512i exponent;     // e
   __mmask8 negative;
   __mmask8 zero;
 };
 
-QEL2TXT_LANES_STEP LaneOrdinates OrdinatesInLanes(const unsigned char* samples) {
+QEL2TXT_LANES_STEP VectorOrdinates OrdinatesInVectors(const unsigned char* samples) {
   const __m512i one = _mm512_set1_epi64(1);
   const __m256i sample = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
-  LaneOrdinates ordinates;
+  VectorOrdinates ordinates;
   ordinates.negative = _mm256_movepi32_mask(sample);
   ordinates.zero = _mm256_testn_epi32_mask(sample, sample);
   // The magnitude times the scale's significand, 24 to 55 bits.
@@ -101,18 +103,18 @@ QEL2TXT_LANES_STEP LaneOrdinates OrdinatesInLanes(const unsigned char* samples) 
   return ordinates;
 }
 
-// The one-product link in each lane: the 15 digits and the decimal exponent,
-// and the lanes it declines.
-struct LaneDigits {
-  __m512i digits;  // below 10^15 in the lanes not declined
+// The one-product link in each element: the 15 digits and the decimal
+// exponent, and the elements it declines.
+struct VectorDigits {
+  __m512i digits;  // below 10^15 in the elements not declined
   __m512i k;
   __mmask8 declined;
 };
 
-QEL2TXT_LANES_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) {
+QEL2TXT_LANES_STEP VectorDigits OneProductInVectors(const VectorOrdinates& ordinates) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i significand = ordinates.significand;
-  LaneDigits result;
+  VectorDigits result;
   result.declined = ordinates.zero;
   const __m512i binade = _mm512_sub_epi64(ordinates.exponent, _mm512_set1_epi64(kBinadeMin));
   // The switches: X near 10^18, and the estimate one too low.
@@ -155,12 +157,12 @@ QEL2TXT_LANES_STEP LaneDigits OneProductInLanes(const LaneOrdinates& ordinates) 
   return result;
 }
 
-// EightDigitsSwar in each lane: the eight decimal digits of x < 10^8 as
+// EightDigitsSwar in each element: the eight decimal digits of x < 10^8 as
 // ASCII, the most significant in the lowest byte. The steps work within
-// 32-bit and 16-bit lanes, where no product leaves its lane: the quotient and
+// 32-bit and 16-bit elements, where no product leaves its element: the quotient and
 // remainder by 10^4 below 10^4 times 10486 stay below 2^27, and numbers below
 // 100 times 103 below 2^14.
-QEL2TXT_LANES_STEP __m512i EightDigitsLanes(__m512i x) {
+QEL2TXT_LANES_STEP __m512i EightDigitsInVectors(__m512i x) {
   const __m512i quotient = _mm512_srli_epi64(
       _mm512_mul_epu32(x, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo4Reciprocal))),
       kTenTo4ReciprocalShift);
@@ -185,10 +187,10 @@ QEL2TXT_LANES_STEP __m512i EightDigitsLanes(__m512i x) {
   return _mm512_or_si512(digits, _mm512_set1_epi8('0'));
 }
 
-// WriteField in each lane: the sign, the 15 digits as d.dddddddddddddd, the
+// WriteField in each element: the sign, the 15 digits as d.dddddddddddddd, the
 // exponent text and CR LF.
-QEL2TXT_LANES_STEP void WriteFieldsInLanes(__mmask8 negative, const LaneDigits& lanes,
-                                           char* fields) {
+QEL2TXT_LANES_STEP void WriteFieldsInVectors(__mmask8 negative, const VectorDigits& products,
+                                             char* fields) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i one = _mm512_set1_epi64(1);
   // The digits in halves: the first seven and the last eight. The quotient
@@ -196,14 +198,14 @@ QEL2TXT_LANES_STEP void WriteFieldsInLanes(__mmask8 negative, const LaneDigits& 
   // too large (the excess is below 2^50 * 2^-52), which the remainder shows.
   constexpr std::int64_t kTen8 = 100'000'000;
   __m512i high = _mm512_madd52hi_epu64(
-      zero, lanes.digits, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo8Reciprocal52)));
-  __m512i low =
-      _mm512_sub_epi64(lanes.digits, _mm512_madd52lo_epu64(zero, high, _mm512_set1_epi64(kTen8)));
+      zero, products.digits, _mm512_set1_epi64(static_cast<std::int64_t>(kTenTo8Reciprocal52)));
+  __m512i low = _mm512_sub_epi64(products.digits,
+                                 _mm512_madd52lo_epu64(zero, high, _mm512_set1_epi64(kTen8)));
   const __mmask8 over = _mm512_movepi64_mask(low);
   high = _mm512_mask_sub_epi64(high, over, high, one);
   low = _mm512_mask_add_epi64(low, over, low, _mm512_set1_epi64(kTen8));
-  const __m512i high_text = EightDigitsLanes(high);  // "0" and the first seven digits
-  const __m512i low_text = EightDigitsLanes(low);
+  const __m512i high_text = EightDigitsInVectors(high);  // "0" and the first seven digits
+  const __m512i low_text = EightDigitsInVectors(low);
   // Bytes 0 to 7 of the field: the sign, the first digit, the point and
   // digits 2 to 6; bytes 8 to 15: digits 7 to 14; bytes 16 to 23: digit 15,
   // the exponent and CR.
@@ -218,9 +220,9 @@ QEL2TXT_LANES_STEP void WriteFieldsInLanes(__mmask8 negative, const LaneDigits& 
   // "E+0002\r\n" and so on from the exponent texts, moved up a byte: the
   // line feed drops out, and byte 0 takes the last digit.
   const __m512i exponent_text = _mm512_slli_epi64(
-      _mm512_permutex2var_epi64(_mm512_loadu_si512(kExponentTexts.text[kFirstLaneText]),
-                                _mm512_add_epi64(lanes.k, _mm512_set1_epi64(8)),
-                                _mm512_loadu_si512(kExponentTexts.text[kFirstLaneText + 8])),
+      _mm512_permutex2var_epi64(_mm512_loadu_si512(kExponentTexts.text[kFirstVectorText]),
+                                _mm512_add_epi64(products.k, _mm512_set1_epi64(8)),
+                                _mm512_loadu_si512(kExponentTexts.text[kFirstVectorText + 8])),
       8);
   const __m512i tail = _mm512_or_si512(_mm512_srli_epi64(low_text, 56), exponent_text);
   alignas(64) std::uint64_t heads[8];
@@ -240,25 +242,27 @@ QEL2TXT_LANES_STEP void WriteFieldsInLanes(__mmask8 negative, const LaneDigits& 
 
 }  // namespace
 
-// Link 1 of the ordinate's chain, eight samples at a time; a declined lane
-// is a zero or goes on at link 3, and the last samples one by one.
+// The vector link of the ordinate's chain, eight samples at a time; a
+// declined element is a zero or goes on at the exact-power link, and the
+// last samples one by one.
 QEL2TXT_LANES_TARGET void LanesKernel(const unsigned char* samples, std::size_t count,
                                       char* fields) {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const LaneOrdinates ordinates = OrdinatesInLanes(samples + kSampleSize * i);
-    const LaneDigits lanes = OneProductInLanes(ordinates);
-    WriteFieldsInLanes(ordinates.negative, lanes, fields + i * kLineSize);
-    if (lanes.declined != 0) [[unlikely]] {
+    const VectorOrdinates ordinates = OrdinatesInVectors(samples + kSampleSize * i);
+    const VectorDigits products = OneProductInVectors(ordinates);
+    WriteFieldsInVectors(ordinates.negative, products, fields + i * kLineSize);
+    if (products.declined != 0) [[unlikely]] {
       alignas(64) std::uint64_t significands[8];
       alignas(64) std::int64_t exponents[8];
       _mm512_store_si512(significands, ordinates.significand);
       _mm512_store_si512(exponents, ordinates.exponent);
-      for (unsigned left = lanes.declined; left != 0; left &= left - 1) {
-        const auto lane = static_cast<std::size_t>(__builtin_ctz(left));
-        FormatDeclinedSample(LoadSample(samples + kSampleSize * (i + lane)),
-                             static_cast<std::uint32_t>(significands[lane]),
-                             static_cast<int>(exponents[lane]), fields + (i + lane) * kLineSize);
+      for (unsigned left = products.declined; left != 0; left &= left - 1) {
+        const auto element = static_cast<std::size_t>(__builtin_ctz(left));
+        FormatDeclinedSample(LoadSample(samples + kSampleSize * (i + element)),
+                             static_cast<std::uint32_t>(significands[element]),
+                             static_cast<int>(exponents[element]),
+                             fields + (i + element) * kLineSize);
       }
     }
   }
@@ -271,4 +275,4 @@ QEL2TXT_LANES_TARGET void LanesKernel(const unsigned char* samples, std::size_t 
 
 }  // namespace qel::kernels
 
-#endif  // QEL2TXT_LANE_KERNEL
+#endif  // QEL2TXT_LANES_KERNEL

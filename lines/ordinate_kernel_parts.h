@@ -14,8 +14,9 @@
 #include "number_format/powers_of_ten.h"
 #include "number_format/single_product_path.h"
 
-// QEL2TXT_FASTEST_KERNEL (set by the build) limits the kernels compiled: 0
-// the portable one alone, 1 up to the x86-64 one, 2 up to AVX2, 3 all. The
+// QEL2TXT_FASTEST_KERNEL (set by the build) limits the kernels compiled: the
+// place of the fastest in the build's list (lines/CMakeLists.txt), which is
+// its value in OrdinateKernel (checked in lines/ordinate_kernels.cpp). The
 // x86-64 kernels need a GCC-compatible compiler for x86-64.
 #if !defined(QEL2TXT_FASTEST_KERNEL)
 #define QEL2TXT_FASTEST_KERNEL 3
@@ -28,7 +29,7 @@
 #define QEL2TXT_AVX2_KERNEL 1
 #endif
 #if QEL2TXT_FASTEST_KERNEL >= 3
-#define QEL2TXT_LANE_KERNEL 1
+#define QEL2TXT_LANES_KERNEL 1
 #endif
 #endif
 
@@ -44,7 +45,7 @@ void X86_64Kernel(const unsigned char* samples, std::size_t count, char* fields)
 #if defined(QEL2TXT_AVX2_KERNEL)
 void Avx2Kernel(const unsigned char* samples, std::size_t count, char* fields);
 #endif
-#if defined(QEL2TXT_LANE_KERNEL)
+#if defined(QEL2TXT_LANES_KERNEL)
 void LanesKernel(const unsigned char* samples, std::size_t count, char* fields);
 #endif
 
@@ -55,8 +56,8 @@ inline std::int32_t LoadSample(const unsigned char* bytes) {
   return static_cast<std::int32_t>(bits);  // two's complement
 }
 
-// The samples one by one, from link 2 of the chain on, with the digits
-// written by `Digits`: the loop of the scalar kernels.
+// The samples one by one, from the one-product link of the chain on, with
+// the digits written by `Digits`: the loop of the scalar kernels.
 template <typename Digits>
 inline void FormatOrdinatesOneByOne(const unsigned char* samples, std::size_t count, char* fields) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -85,7 +86,8 @@ constexpr bool BinadesFitTheVectorKernels() {
     const int e = b + kBinadeMin;
     if (scale.k != DecimalExponentEstimate(e) || scale.k < -8 || scale.k + 1 > 7) return false;
     if (scale.near_from + scale.near_count != scale.too_low_from) return false;
-    // The switches below 2^25, where the lanes compare them as signed.
+    // The switches below 2^25, where the vector kernels compare them as
+    // signed.
     if (scale.too_low_from > (1U << 24)) return false;
   }
   return true;
@@ -94,13 +96,13 @@ static_assert(BinadesFitTheVectorKernels());
 static_assert(kBinadeMin >= kExactPowerExponentMin &&
               kBinadeMin + kBinades - 1 <= kExactPowerExponentMax);
 
-// The 16 exponent texts of k = -8 to 7, which the lanes take.
-inline constexpr int kFirstLaneText = -8 - kExponentTextMin;
-static_assert(kFirstLaneText >= 0 &&
-              kFirstLaneText + 16 <= kExponentTextMax - kExponentTextMin + 1);
+// The 16 exponent texts of k = -8 to 7, which the lanes kernel takes.
+inline constexpr int kFirstVectorText = -8 - kExponentTextMin;
+static_assert(kFirstVectorText >= 0 &&
+              kFirstVectorText + 16 <= kExponentTextMax - kExponentTextMin + 1);
 
-// A sample a vector kernel declined: the field of a zero, or link 3 on with
-// the ordinate the lane computed.
+// A sample a vector kernel declined: the field of a zero, or the exact-power
+// link on with the ordinate the kernel computed for it.
 inline void FormatDeclinedSample(std::int32_t sample, std::uint32_t significand, int exponent,
                                  char* field) {
   if (sample == 0) {

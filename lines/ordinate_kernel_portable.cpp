@@ -1,5 +1,5 @@
 // The portable kernel of the ordinate fields: plain C++, every host; the
-// samples one by one, from link 2 of the chain on.
+// samples one by one, from the one-product link of the chain on.
 #include "lines/ordinate_kernel_parts.h"
 #include "number_format/decimal_digits.h"
 

@@ -1,5 +1,5 @@
 // The x86-64 kernel of the ordinate fields: the samples one by one, from
-// link 2 of the chain on, with the digits in SSE2, which every x86-64
+// the one-product link of the chain on, with the digits in SSE2, which every x86-64
 // processor has (the same loop compiled for AVX2 and BMI2 measured 2%
 // faster, too little for a kernel of its own). The vector kernels leave
 // their last samples to it.

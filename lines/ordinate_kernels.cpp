@@ -7,8 +7,8 @@
 //  - kPortable: plain C++, every host (ordinate_kernel_portable.cpp);
 //  - kX86_64: the digits with SSE2, which every x86-64 processor has
 //    (ordinate_kernel_x86_64.cpp);
-//  - kAvx2: four samples side by side in 256-bit integer vectors
-//    (ordinate_kernel_avx2.cpp);
+//  - kAvx2: eight samples a round, in two halves of four side by side, each
+//    in 256-bit integer vectors (ordinate_kernel_avx2.cpp);
 //  - kLanes: eight samples side by side in 512-bit integer vectors, AVX-512
 //    F, BW, DQ, VL, CD and IFMA (ordinate_kernel_lanes.cpp).
 // Which kernels are built is decided at compile time
@@ -18,7 +18,10 @@
 // operating system report.
 #include "lines/ordinate_kernels.h"
 
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
+#include <string_view>
 
 #include "lines/ordinate_kernel_parts.h"
 
@@ -30,24 +33,78 @@ namespace {
 constexpr OrdinateKernel kFastestFirst[] = {OrdinateKernel::kLanes, OrdinateKernel::kAvx2,
                                             OrdinateKernel::kX86_64, OrdinateKernel::kPortable};
 
+// A kernel's name, as tests and benchmarks show it; in lower case, its name
+// in the build's list (lines/CMakeLists.txt).
+constexpr const char* KernelName(OrdinateKernel kernel) {
+  switch (kernel) {
+    case OrdinateKernel::kPortable:
+      return "portable";
+    case OrdinateKernel::kX86_64:
+      return "x86-64";
+    case OrdinateKernel::kAvx2:
+      return "AVX2";
+    case OrdinateKernel::kLanes:
+      return "lanes";
+  }
+  return "?";
+}
+
+#if defined(QEL2TXT_KERNELS)
+// The build's list, "portable,x86-64,...", names the kernels slowest first,
+// each at the place of its value in OrdinateKernel: the number that
+// QEL2TXT_FASTEST_KERNEL gives.
+constexpr bool TheBuildListsTheKernelsInOrder() {
+  std::string_view list = QEL2TXT_KERNELS;
+  constexpr std::size_t kCount = std::size(kFastestFirst);
+  for (std::size_t place = 0; place < kCount; ++place) {
+    const OrdinateKernel kernel = kFastestFirst[kCount - 1 - place];
+    if (static_cast<std::size_t>(kernel) != place) return false;
+    for (const char* name = KernelName(kernel); *name != '\0'; ++name) {
+      const char lower =
+          *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
+      if (list.empty() || list.front() != lower) return false;
+      list.remove_prefix(1);
+    }
+    if (place + 1 < kCount) {
+      if (list.empty() || list.front() != ',') return false;
+      list.remove_prefix(1);
+    }
+  }
+  return list.empty();
+}
+static_assert(TheBuildListsTheKernelsInOrder());
+#endif
+
+#if defined(QEL2TXT_X86_64_KERNEL)
+constexpr bool kX86_64Built = true;
+#else
+constexpr bool kX86_64Built = false;
+#endif
+#if defined(QEL2TXT_AVX2_KERNEL)
+constexpr bool kAvx2Built = true;
+#else
+constexpr bool kAvx2Built = false;
+#endif
+#if defined(QEL2TXT_LANES_KERNEL)
+constexpr bool kLanesBuilt = true;
+#else
+constexpr bool kLanesBuilt = false;
+#endif
+
+// The kernels ordinate_kernel_parts.h builds: those of the x86-64 kind where
+// the compiler has them, up to the place QEL2TXT_FASTEST_KERNEL gives.
+#if defined(__x86_64__) && defined(__GNUC__)
+constexpr bool BuiltByPlace(OrdinateKernel kernel) {
+  return QEL2TXT_FASTEST_KERNEL >= static_cast<int>(kernel);
+}
+static_assert(kX86_64Built == BuiltByPlace(OrdinateKernel::kX86_64) &&
+              kAvx2Built == BuiltByPlace(OrdinateKernel::kAvx2) &&
+              kLanesBuilt == BuiltByPlace(OrdinateKernel::kLanes));
+#endif
+
 }  // namespace
 
 bool OrdinateKernelBuilt(OrdinateKernel kernel) {
-#if defined(QEL2TXT_X86_64_KERNEL)
-  constexpr bool kX86_64Built = true;
-#else
-  constexpr bool kX86_64Built = false;
-#endif
-#if defined(QEL2TXT_AVX2_KERNEL)
-  constexpr bool kAvx2Built = true;
-#else
-  constexpr bool kAvx2Built = false;
-#endif
-#if defined(QEL2TXT_LANE_KERNEL)
-  constexpr bool kLanesBuilt = true;
-#else
-  constexpr bool kLanesBuilt = false;
-#endif
   return kernel == OrdinateKernel::kPortable ||
          (kernel == OrdinateKernel::kX86_64 && kX86_64Built) ||
          (kernel == OrdinateKernel::kAvx2 && kAvx2Built) ||
@@ -88,24 +145,12 @@ std::vector<OrdinateKernel> KernelsTheProcessorRuns() {
   return kernels;
 }
 
-const char* OrdinateKernelName(OrdinateKernel kernel) {
-  switch (kernel) {
-    case OrdinateKernel::kPortable:
-      return "portable";
-    case OrdinateKernel::kX86_64:
-      return "x86-64";
-    case OrdinateKernel::kAvx2:
-      return "AVX2";
-    case OrdinateKernel::kLanes:
-      return "lanes";
-  }
-  return "?";
-}
+const char* OrdinateKernelName(OrdinateKernel kernel) { return KernelName(kernel); }
 
 void FormatOrdinateFieldsWith(OrdinateKernel kernel, const unsigned char* samples,
                               std::size_t count, char* fields) {
   switch (kernel) {
-#if defined(QEL2TXT_LANE_KERNEL)
+#if defined(QEL2TXT_LANES_KERNEL)
     case OrdinateKernel::kLanes:
       kernels::LanesKernel(samples, count, fields);
       return;

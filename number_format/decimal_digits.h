@@ -1,7 +1,7 @@
 // Decimal digits of fixed length without a division per digit, for the
 // field writers, in portable integer arithmetic; the x86-64 routine is
 // lines/x86_digits.h. Each routine is checked exhaustively over the ranges
-// its multiplications rely on (tests/fast_path_test.cpp).
+// its multiplications rely on (tests/decimal_digits_test.cpp).
 #pragma once
 
 #include <bit>
@@ -12,9 +12,9 @@ namespace qel {
 
 // Eight decimal digits of x < 10^8 as ASCII, most significant in the lowest
 // byte (the order in memory on a little-endian host). The halves of four
-// digits go into two 32-bit lanes, then hundreds and tens are split off
-// lane-wise by multiplications with reciprocals that are exact over the
-// lanes' ranges: x / 100 = (x * 10486) >> 20 for x < 10^4 and
+// digits go into the two 32-bit halves of a word, then hundreds and tens are
+// split off half by half by multiplications with reciprocals that are exact
+// over the halves' ranges: x / 100 = (x * 10486) >> 20 for x < 10^4 and
 // x / 10 = (x * 103) >> 10 for x < 100.
 constexpr std::uint64_t EightDigitsSwar(std::uint32_t x) {
   const std::uint64_t merged = (x / 10000) | (static_cast<std::uint64_t>(x % 10000) << 32);

@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-#include "number_format/exact_power_path.h"
-#include "x87/uint128.h"
-
 namespace qel {
 
 // floor(log10 2^e) = floor(e * log10 2), computed as floor(e * 19728 /
@@ -28,8 +25,9 @@ constexpr int FloorLog10Pow2(int e) {
 
 // The estimate k of the decimal exponent of a magnitude in [2^e, 2^(e+1)):
 // for every magnitude above 1E-205 (e >= -680) the true decimal exponent or
-// one less (checked below over the range of the fast paths with exact
-// integers, and over the whole range by the tests against the processor).
+// one less (checked over the range of the fast paths with exact integers
+// in exact_power_path.cpp, and over the whole range by the tests against
+// the processor).
 constexpr int DecimalExponentEstimate(int e) { return FloorLog10Pow2(e); }
 
 // --- The exponent text ----------------------------------------------------
@@ -73,16 +71,6 @@ inline constexpr ExponentTexts kExponentTexts = [] {
 
 namespace decimal_exponent_checks {
 
-// Whether 10^t <= 2^b, in integers: each power with a negative exponent
-// moves to the other side.
-constexpr bool PowerOfTenAtMostPowerOfTwo(int t, int b) {
-  U128 left = 1;
-  U128 right = 1;
-  for (int i = 0; i < (t < 0 ? -t : t); ++i) (t < 0 ? right : left) *= 10;
-  for (int i = 0; i < (b < 0 ? -b : b); ++i) (b < 0 ? left : right) *= 2;
-  return left <= right;
-}
-
 // log10 2 lies strictly between kLog10Of2Low / 2^64 and (kLog10Of2Low + 1)
 // / 2^64 (log10 2 = 0.301029995663981195213738894724493026768189881462108...,
 // times 2^64 = 5553023288523357132.28...). Where e * kLog10Of2Low / 2^64 and
@@ -116,19 +104,6 @@ constexpr bool FloorLog10Pow2HoldsOverTheWholeRange() {
              FloorOfProduct(-kFloorLog10Pow2ExactBound - 1, kLog10Of2Low) + 1;
 }
 static_assert(FloorLog10Pow2HoldsOverTheWholeRange());
-
-// For e of the binades whose scaling power 10^(17 - k) is exact
-// (exact_power_path.h): 10^k <= 2^e and 2^(e+1) <= 10^(k+2), so every
-// magnitude of the binade has the decimal exponent k or k + 1.
-constexpr bool EstimateIsTrueOrOneLessOnTheFastRange() {
-  for (int e = kExactPowerExponentMin; e <= kExactPowerExponentMax; ++e) {
-    const int k = DecimalExponentEstimate(e);
-    if (!PowerOfTenAtMostPowerOfTwo(k, e)) return false;
-    if (PowerOfTenAtMostPowerOfTwo(k + 2, e + 1) && !(k + 2 == 0 && e + 1 == 0)) return false;
-  }
-  return true;
-}
-static_assert(EstimateIsTrueOrOneLessOnTheFastRange());
 
 }  // namespace decimal_exponent_checks
 

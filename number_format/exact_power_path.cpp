@@ -10,6 +10,29 @@
 namespace qel {
 namespace {
 
+// Whether 10^t <= 2^b, in integers: each power with a negative exponent
+// moves to the other side.
+constexpr bool PowerOfTenAtMostPowerOfTwo(int t, int b) {
+  U128 left = 1;
+  U128 right = 1;
+  for (int i = 0; i < (t < 0 ? -t : t); ++i) (t < 0 ? right : left) *= 10;
+  for (int i = 0; i < (b < 0 ? -b : b); ++i) (b < 0 ? left : right) *= 2;
+  return left <= right;
+}
+
+// For e of the binades whose scaling power 10^(17 - k) is exact, the
+// estimate is the true decimal exponent or one less: 10^k <= 2^e and 2^(e+1) <= 10^(k+2), so every
+// magnitude of the binade has the decimal exponent k or k + 1.
+constexpr bool EstimateIsTrueOrOneLessOnTheFastRange() {
+  for (int e = kExactPowerExponentMin; e <= kExactPowerExponentMax; ++e) {
+    const int k = DecimalExponentEstimate(e);
+    if (!PowerOfTenAtMostPowerOfTwo(k, e)) return false;
+    if (PowerOfTenAtMostPowerOfTwo(k + 2, e + 1) && !(k + 2 == 0 && e + 1 == 0)) return false;
+  }
+  return true;
+}
+static_assert(EstimateIsTrueOrOneLessOnTheFastRange());
+
 // Scaling data of one binary exponent e (magnitude in [2^e, 2^(e+1))) whose
 // power 10^m, m = 17 - k, has 0 <= m <= 27.
 struct ExactPowerScale {

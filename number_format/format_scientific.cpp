@@ -115,12 +115,12 @@ void FormatScientificGeneral(Extended value, char* field) {
 }
 
 void FormatScientific(Extended value, char* field) {
-  // Link 1: magnitudes whose scaling power of ten is exact.
+  // The exact-power link: magnitudes whose scaling power of ten is exact.
   if (IsNormal(value) && TryFormatByExactPowerOfTen(IsNegative(value), value.significand,
                                                     BiasedExponent(value) - kExtendedBias, field)) {
     return;
   }
-  // Link 2, the last: the general procedure.
+  // The last link: the general procedure.
   FormatScientificGeneral(value, field);
 }
 

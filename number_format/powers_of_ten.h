@@ -40,7 +40,7 @@ constexpr bool ReciprocalExact(std::uint64_t m, std::uint64_t d, int s, std::uin
   return U128{m} == (power + d - 1) / d && U128{limit} * (U128{m} * d - power) < power;
 }
 
-// The reciprocals of the digit splitting, in 32-bit and narrower lanes.
+// The reciprocals of the digit splitting, in 32-bit and narrower elements.
 inline constexpr std::uint64_t kTenTo4Reciprocal = 0xD1B71759;  // x / 10^4 for x < 10^8
 inline constexpr int kTenTo4ReciprocalShift = 45;
 inline constexpr std::uint64_t kHundredReciprocal = 10486;  // x / 100 for x < 10^4

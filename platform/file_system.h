@@ -66,6 +66,16 @@ struct WrittenOutput {
   FileIdentity identity;
 };
 
+// A file found in a folder: its path, and whether it is a regular (disk)
+// file, directly or behind a symbolic link. Anything else (a named pipe, a
+// socket, a device, a link to one or to nothing) would wait, never end or
+// fail when read.
+struct FolderEntry {
+  std::string path;
+  bool regular = true;
+  bool operator==(const FolderEntry&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -172,6 +182,10 @@ class FileSystem {
   // anything but a disk file.
   virtual FileError Identify(FileHandle file, FileIdentity& identity) = 0;
 
+  // The identity of the file `path` leads to (links followed), without
+  // opening it for reading or writing; fails when there is none.
+  virtual FileError IdentifyPath(const std::string& path, FileIdentity& identity) = 0;
+
   // Whether the open file is a terminal (POSIX isatty; a console on
   // Windows).
   virtual bool IsTerminal(FileHandle file) = 0;
@@ -184,14 +198,15 @@ class FileSystem {
   // Whether `path` names an existing directory (links followed).
   virtual bool IsDirectory(const std::string& path) = 0;
 
-  // The paths (`folder` joined with each name by the host's separator) of
-  // the entries directly in `folder` that are no directories and whose
-  // names end with `extension`, which must not be all of the name (letter
-  // case ignored on Windows, where the file system ignores it). On POSIX,
-  // names that begin with a dot are left out, as the shell's patterns leave
-  // them out. In no particular order.
+  // The entries directly in `folder` that are no directories (nor links to
+  // one) and whose names end with `extension`, which must not be all of the
+  // name (letter case ignored on Windows, where the file system ignores it):
+  // each path `folder` joined with the name by the host's separator. On
+  // POSIX, names that begin with a dot are left out, as the shell's
+  // patterns leave them out. In no particular order. Fails when the folder
+  // cannot be listed.
   virtual FileError FilesInFolder(const std::string& folder, const std::string& extension,
-                                  std::vector<std::string>& paths) = 0;
+                                  std::vector<FolderEntry>& entries) = 0;
 
   // Windows, where the shell passes patterns on unexpanded: the paths of the
   // files (no directories) whose names match the wildcards `*` and `?` in

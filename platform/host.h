@@ -18,6 +18,9 @@ class Console {
   // failed or partial write (closed, full, broken pipe) is ignored: it never
   // stops the program and never changes its exit status.
   virtual void WriteLine(std::string_view text) = 0;
+  // Whether the lines land on a terminal (a console on Windows), where a
+  // name's control characters would act instead of show.
+  virtual bool IsTerminal() { return false; }
 };
 
 // The host's standard output (POSIX descriptor 1, the Win32 standard output
@@ -48,6 +51,11 @@ Console& HostErrorConsole();
 // fail quietly, Ctrl-C and Ctrl-Break set the flag through a console control
 // handler.
 void PrepareHost();
+
+// Whether standard output was closed when the program started (POSIX
+// descriptor 1; a missing standard output handle on Windows): text meant
+// for it would be lost.
+bool StandardOutputMissing();
 
 // Called when the run has ended by a break, its files closed. A break that
 // came as SIGTERM, SIGHUP or SIGQUIT ends the program now by that signal's

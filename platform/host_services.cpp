@@ -34,7 +34,8 @@ Host TheHost() {
               clock,
               HostConsoleWindow(),
               HostProcessorCount(),
-              BrokenPipeEndsQuietly()};
+              BrokenPipeEndsQuietly(),
+              StandardOutputMissing()};
 }
 
 }  // namespace qel

@@ -23,11 +23,15 @@ struct Host {
   // A reader of standard output that went away ends the program without a
   // message (BrokenPipeEndsQuietly()).
   bool broken_pipe_ends_quietly;
+  // Standard output was closed when the program started
+  // (StandardOutputMissing()).
+  bool standard_output_missing;
 };
 
 // The host the program runs on (HostFileSystem(), HostConsole(),
 // HostErrorConsole(), HostBreakPoll(), the functions of platform/terminal.h,
-// HostConsoleWindow(), HostProcessorCount(), BrokenPipeEndsQuietly()). Made
+// HostConsoleWindow(), HostProcessorCount(), BrokenPipeEndsQuietly(),
+// StandardOutputMissing()). Made
 // after PrepareHost().
 Host TheHost();
 

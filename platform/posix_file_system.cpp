@@ -307,6 +307,13 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
+  FileError IdentifyPath(const std::string& path, FileIdentity& identity) override {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == -1) return LastError();
+    identity = IdentityOf(info);
+    return 0;
+  }
+
   bool IsTerminal(FileHandle file) override { return isatty(Descriptor(file)) == 1; }
 
   FileHandle StandardInput() override { return Handle(STDIN_FILENO); }
@@ -318,7 +325,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError FilesInFolder(const std::string& folder, const std::string& extension,
-                          std::vector<std::string>& paths) override {
+                          std::vector<FolderEntry>& entries) override {
     DIR* listing = opendir(folder.c_str());
     if (listing == nullptr) return LastError();
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
@@ -330,12 +337,13 @@ class PosixFileSystem final : public FileSystem {
       if (name.starts_with('.') || name.size() <= extension.size() || !name.ends_with(extension)) {
         continue;
       }
-      // Links are followed; an entry that cannot be examined is kept, so
-      // that its conversion reports it.
+      // Links are followed; an entry that cannot be examined (a link to
+      // nothing) is no regular file.
       std::string path = prefix + name;
       struct stat info {};
-      if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-      paths.push_back(std::move(path));
+      const bool examined = stat(path.c_str(), &info) == 0;
+      if (examined && S_ISDIR(info.st_mode)) continue;
+      entries.push_back(FolderEntry{std::move(path), examined && S_ISREG(info.st_mode)});
     }
     const FileError error = errno;
     static_cast<void>(closedir(listing));

@@ -45,18 +45,23 @@ class PosixConsole final : public Console {
     line += "\r\n";
     WriteAll(fd_, line);
   }
+  bool IsTerminal() override { return isatty(fd_) == 1; }
 
  private:
   int fd_;
 };
 
-// Puts /dev/null on descriptor `fd` when it is closed.
-void FillClosedDescriptor(int fd) {
-  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+// Whether descriptor 1 was closed when the program started.
+bool standard_output_missing = false;
+
+// Puts /dev/null on descriptor `fd` when it is closed; whether it was.
+bool FillClosedDescriptor(int fd) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return false;
   const int null_fd = open("/dev/null", O_RDWR | O_NOCTTY);
-  if (null_fd == -1 || null_fd == fd) return;
+  if (null_fd == -1 || null_fd == fd) return true;
   static_cast<void>(dup2(null_fd, fd));
   static_cast<void>(close(null_fd));
+  return true;
 }
 
 void SetDisposition(int signal_number, void (*handler)(int)) {
@@ -110,7 +115,9 @@ Console& HostErrorConsole() {
 }
 
 void PrepareHost() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) FillClosedDescriptor(fd);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (FillClosedDescriptor(fd) && fd == STDOUT_FILENO) standard_output_missing = true;
+  }
   struct sigaction at_start {};
   broken_pipe_ignored_at_start =
       sigaction(SIGPIPE, nullptr, &at_start) == 0 && at_start.sa_handler == SIG_IGN;
@@ -118,6 +125,8 @@ void PrepareHost() {
   SetDisposition(SIGXFSZ, SIG_IGN);
   for (const int signal_number : kBreakSignals) CatchUnlessIgnored(signal_number);
 }
+
+bool StandardOutputMissing() { return standard_output_missing; }
 
 void EndAsTheBreakSignalAsks() {
   const int signal_number = break_signal;

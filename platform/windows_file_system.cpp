@@ -299,6 +299,17 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
+  FileError IdentifyPath(const std::string& path, FileIdentity& identity) override {
+    // Opened for no access at all: only its information is asked for.
+    HANDLE handle = CreateFileW(SystemName(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastError();
+    identity = IdentityOf(handle);
+    CloseHandle(handle);
+    return 0;
+  }
+
   bool IsTerminal(FileHandle file) override {
     DWORD mode = 0;
     return GetConsoleMode(ToHandle(file), &mode) != 0;
@@ -313,14 +324,15 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   FileError FilesInFolder(const std::string& folder, const std::string& extension,
-                          std::vector<std::string>& paths) override {
+                          std::vector<FolderEntry>& entries) override {
     const std::wstring wide_folder = WideFromUtf8(folder);
     const std::wstring wide_extension = WideFromUtf8(extension);
     // Every name, filtered here: a search for *.qel would also find names
     // whose short 8.3 form ends so (x.qelx as X~1.QEL).
     const bool searched = FindFiles(JoinedPath(wide_folder, L"*"), [&](const std::wstring& name) {
       if (EndsWithExtension(name, wide_extension)) {
-        paths.push_back(Utf8FromWide(JoinedPath(wide_folder, name)));
+        // A folder holds no named pipes or devices on Windows.
+        entries.push_back(FolderEntry{Utf8FromWide(JoinedPath(wide_folder, name)), true});
       }
     });
     if (!searched && GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();

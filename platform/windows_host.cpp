@@ -38,6 +38,10 @@ class WindowsConsole final : public Console {
     line += "\r\n";
     WriteText(GetStdHandle(which_), line);
   }
+  bool IsTerminal() override {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which_), &mode) != 0;
+  }
 
  private:
   DWORD which_;  // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
@@ -64,7 +68,13 @@ void PrepareHost() {
   SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   // A missing standard output needs nothing here: a Win32 handle of a file
-  // the run opens can never take its place, and the console skips it.
+  // the run opens can never take its place, and the console skips it
+  // (StandardOutputMissing tells the run).
+}
+
+bool StandardOutputMissing() {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  return handle == nullptr || handle == INVALID_HANDLE_VALUE;
 }
 
 void EndAsTheBreakSignalAsks() {}

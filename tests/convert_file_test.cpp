@@ -168,15 +168,12 @@ TEST(ConvertFileTest, FailureMessages) {
        "Can not write to file s.txt\r\n", ten, "closing the output fails"},
       {"s", [&](MemoryFileSystem& f) { f.Add("s.qel", source).close_fails = true; }, "", ten,
        "closing the source fails: nothing lost, complete"},
-      {long_name, [](MemoryFileSystem&) {},
-       ("Can not open file " + long_name).substr(0, 255) + "\r\n", "-",
-       "message cut to 255 characters"},
-      {straddling, [](MemoryFileSystem&) {},
-       "Can not open file " + std::string(235, 'n') + "\xE6\x97\xA5\xE6\x9C\xAC\r\n", "-",
-       "the cut keeps whole characters where byte 255 falls inside one"},
-      {e_acute_300, [](MemoryFileSystem&) {},
-       "Can not open file " + e_acute_300.substr(0, 2 * 237) + "\r\n", "-",
-       "the cut counts characters: 237 of 2 bytes behind the 18 of the text"},
+      {long_name, [](MemoryFileSystem&) {}, "Can not open file " + long_name + "\r\n", "-",
+       "a long name is never cut"},
+      {straddling, [](MemoryFileSystem&) {}, "Can not open file " + straddling + ".qel\r\n", "-",
+       "nor one whose 255th byte falls inside a character"},
+      {e_acute_300, [](MemoryFileSystem&) {}, "Can not open file " + e_acute_300 + ".qel\r\n", "-",
+       "nor one of 300 characters beyond ASCII"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -155,51 +155,5 @@ TEST(FileNamesTest, TheHostsStyleByDefault) {
 #endif
 }
 
-// A character is one well-formed UTF-8 sequence; at the edges of each form
-// one step further gives a byte that begins none, which is one character.
-TEST(FileNamesTest, ACharacterIsOneWellFormedSequence) {
-  struct Case {
-    std::string bytes;
-    bool well_formed;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {"\x7F", true, "U+007F, the last single byte"},
-      {"\x80\x80", false, "a continuation byte alone"},
-      {"\xC1\xBF", false, "U+007F in two bytes: overlong"},
-      {"\xC2\x80", true, "U+0080"},
-      {"\xDF\xBF", true, "U+07FF"},
-      {"\xE0\x9F\xBF", false, "U+07FF in three bytes: overlong"},
-      {"\xE0\xA0\x80", true, "U+0800"},
-      {"\xED\x9F\xBF", true, "U+D7FF"},
-      {"\xED\xA0\x80", false, "U+D800: a surrogate"},
-      {"\xED\xBF\xBF", false, "U+DFFF: a surrogate"},
-      {"\xEE\x80\x80", true, "U+E000"},
-      {"\xEF\xBF\xBF", true, "U+FFFF"},
-      {"\xF0\x8F\xBF\xBF", false, "U+FFFF in four bytes: overlong"},
-      {"\xF0\x90\x80\x80", true, "U+10000"},
-      {"\xF4\x8F\xBF\xBF", true, "U+10FFFF"},
-      {"\xF4\x90\x80\x80", false, "beyond U+10FFFF"},
-      {"\xF5\x80\x80\x80", false, "F5 leads nothing"},
-      {"\xF0\x9F\x98", false, "cut short by the end"},
-      {"\xF0\x9F\x98"
-       "a",
-       false, "cut short by a byte that continues nothing"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
-    const std::string text = c.bytes + "z";
-    EXPECT_EQ(KeepFirstCharacters(text, 0), "");
-    if (c.well_formed) {
-      EXPECT_EQ(KeepFirstCharacters(text, 1), c.bytes);
-      EXPECT_EQ(KeepFirstCharacters(text, 2), text);
-    } else {
-      for (std::size_t n = 1; n <= c.bytes.size(); ++n) {
-        EXPECT_EQ(KeepFirstCharacters(text, n), c.bytes.substr(0, n)) << "one character per byte";
-      }
-    }
-  }
-}
-
 }  // namespace
 }  // namespace qel

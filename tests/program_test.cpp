@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -121,7 +122,7 @@ std::set<std::string> Listing(const fs::path& dir) {
 }
 
 std::string Message(const char* literal, const std::string& path) {
-  return (literal + path).substr(0, 255) + "\r\n";
+  return literal + path + "\r\n";
 }
 
 // Opens the named pipe at `path` for writing once a reader has it open, or
@@ -518,6 +519,32 @@ TEST_F(ProgramTest, AFailingStandardOutputChangesNothing) {
         EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
       }
     }
+  }
+}
+
+// Text for a standard output that was closed at start would be lost: the
+// run is refused on standard error before any source is read, as `cat`
+// reports such a run.
+TEST_F(ProgramTest, TextForAClosedStandardOutputIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool from_standard_input;
+  } const cases[] = {{{"-c", "rec"}, false}, {{"-"}, true}, {{"rec", "-"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    WriteFile(dir_ / "rec.qel", recording_);
+    fs::remove(dir_ / "rec.txt");
+    const int input = open((dir_ / "rec.qel").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(input, -1);
+    Launch launch = In(c.arguments);
+    launch.out = Stdout::kClosed;
+    if (c.from_standard_input) launch.stdin_fd = input;
+    const Result result = RunProgram(launch);
+    close(input);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.err, "Can not write to standard output\r\n");
+    EXPECT_FALSE(fs::exists(dir_ / "rec.txt")) << "a file was converted";
   }
 }
 
@@ -1087,6 +1114,27 @@ TEST_F(ProgramTest, AFolderInOneCommand) {
   EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "c.txt"), texts[2]));
 }
 
+// A folder stands for its regular recordings: a named pipe, or a link to
+// a device, found in it is reported and never opened, so the run neither
+// waits nor fills the disk; the user never named them. Named on the command
+// line, a pipe is read as a stream, as decided.
+TEST_F(ProgramTest, AFolderOnlyOpensItsRegularFiles) {
+  const std::vector<std::string> texts = ThreeRecordings(dir_ / "data");
+  ASSERT_EQ(mkfifo((dir_ / "data" / "fifo.qel").c_str(), 0666), 0);
+  fs::create_symlink("/dev/zero", dir_ / "data" / "zero.qel");
+  fs::create_symlink("a.qel", dir_ / "data" / "link.qel");
+  const Result result = RunProgram(In({"data"}));
+  ASSERT_FALSE(result.hung) << "a pipe or a device was opened";
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not open file ", "data/fifo.qel") +
+                            Message("Can not open file ", "data/zero.qel") +
+                            "2 of 6 files failed\r\n");
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "a.txt"), texts[0]));
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "link.txt"), texts[0])) << "a link to a file";
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "fifo.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "zero.txt"));
+}
+
 // A break or SIGTERM in the second of three files: the first whole, the
 // second whole blocks, the third never made; 255 or 143, no message.
 TEST_F(ProgramTest, ABreakInTheSecondOfThreeFilesEndsTheWholeRun) {
@@ -1303,10 +1351,11 @@ TEST_F(ProgramTest, AnOutputFolder) {
   EXPECT_FALSE(fs::exists(dir_ / "b" / "a.txt"));
   fs::permissions(dir_ / "a", fs::perms(0755));
 
-  result = RunProgram(In({"--output-dir=nowhere", "b/a"}));
+  result = RunProgram(In({"--output-dir=nowhere", "b/a", "a/b"}));
   EXPECT_EQ(result.status, 1) << result;
-  EXPECT_EQ(result.out, Message("Can not write to file ", "nowhere/a.txt"));
+  EXPECT_EQ(result.out, Message("Can not write to folder ", "nowhere"));
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_FALSE(fs::exists(dir_ / "b" / "a.txt"));
 }
 
 // -c: the texts in order on standard output and no file made, the messages
@@ -1321,21 +1370,46 @@ TEST_F(ProgramTest, TextOnStandardOutput) {
   EXPECT_EQ(result.err, Message("Can not open file ", "missing.qel") + "1 of 4 files failed\r\n");
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(fs::exists(dir_ / name));
 
-  {
-    SCOPED_TRACE("qel2txt -c a.qel b.qel >> b.qel");
-    const std::string b = ReadFile(dir_ / "b.qel");
-    const int appended = open((dir_ / "b.qel").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Standard output, where text goes, is one of the run's files: refused
+  // before anything is read or written, with the first such file named.
+  struct AmongFiles {
+    std::vector<std::string> arguments;
+    const char* appended_to;  // standard output: appended to this file
+    bool from_standard_input;
+    const char* named;
+    const char* shell;
+  } const among[] = {
+      {{"--stdout", "a.qel", "b.qel"}, "b.qel", false, "b.qel", "qel2txt -c a.qel b.qel >> b.qel"},
+      {{"-", "c.qel"}, "c.qel", true, "c.qel", "cat a.qel | qel2txt - c.qel >> c.qel"},
+      {{"a.qel", "-"}, "a.txt", true, "a.txt", "qel2txt a.qel - < a.qel >> a.txt"},
+  };
+  for (const AmongFiles& c : among) {
+    SCOPED_TRACE(c.shell);
+    fs::remove(dir_ / "a.txt");
+    std::ofstream(dir_ / "a.txt") << "an earlier text";
+    const std::map<std::string, std::string> before = {{"a.qel", ReadFile(dir_ / "a.qel")},
+                                                       {"b.qel", ReadFile(dir_ / "b.qel")},
+                                                       {"c.qel", ReadFile(dir_ / "c.qel")},
+                                                       {"a.txt", ReadFile(dir_ / "a.txt")}};
+    const int appended = open((dir_ / c.appended_to).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int input = open((dir_ / "a.qel").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_NE(appended, -1);
-    Launch launch = In({"--stdout", "a.qel", "b.qel"});
+    ASSERT_NE(input, -1);
+    Launch launch = In(c.arguments);
     launch.out = Stdout::kDescriptor;
     launch.stdout_fd = appended;
+    if (c.from_standard_input) launch.stdin_fd = input;
     result = RunProgram(launch);
     close(appended);
+    close(input);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, 1) << result;
-    EXPECT_EQ(result.err, Message("Can not write to file ", "b.qel") + "1 of 2 files failed\r\n");
-    EXPECT_TRUE(ReadFile(dir_ / "b.qel") == b + texts[0]) << "only a's text appended";
+    EXPECT_EQ(result.err, Message("Can not write to file ", c.named)) << "and no summary";
+    for (const auto& [name, bytes] : before) {
+      EXPECT_TRUE(ReadFile(dir_ / name) == bytes) << name << " changed";
+    }
   }
+  fs::remove(dir_ / "a.txt");
 
   {
     SCOPED_TRACE("cat rec.qel | qel2txt -");

@@ -47,7 +47,7 @@ std::string In(const std::string& folder, const std::string& name) {
 // One run of the program's command line over `files`.
 ProgramOutcome RunCommandLine(const std::vector<std::string>& arguments, MemoryFileSystem& files,
                               int break_from_poll = 0) {
-  return testing::RunInMemory(arguments, files, break_from_poll);
+  return testing::RunInMemory(arguments, files, {.break_from_poll = break_from_poll});
 }
 
 // The options: each an argument of its own, before "--"; every other
@@ -81,6 +81,10 @@ TEST(CommandLineTest, OptionsAndOperands) {
      "whole arguments, in order, blank ones left out"},
     {{"-d"}, 1, "Missing folder after -d\r\n", "-d without its folder"},
     {{"x", "--output-dir="}, 1, "Missing folder after --output-dir\r\n", "an empty folder after ="},
+    {{"-q"}, 1, kUsage, "an option and no file: a mistake"},
+    {{"-q", ""}, 1, kUsage, "an option and a blank argument"},
+    {{"-d", "out"}, 1, kUsage, "-d's folder taken, no file left"},
+    {{"--"}, 1, kUsage, "-- and no file"},
   };
   std::string help;
   for (const std::string& line : HelpLines()) help += line + "\r\n";
@@ -92,6 +96,95 @@ TEST(CommandLineTest, OptionsAndOperands) {
     EXPECT_EQ(outcome.out, c.out == "help" ? help : c.out);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(files.calls(FileOp::kCreate), 0);
+  }
+}
+
+// What is refused or reported before a file is opened, or without opening
+// it: combinations, a missing output folder, a closed standard output, a
+// folder that cannot be listed, a folder's entries that are no regular
+// files; a name shown safe where the messages reach a terminal.
+TEST(CommandLineTest, ReportedWithoutOpening) {
+  struct Case {
+    std::vector<std::string> arguments;
+    testing::ProgramHost host;
+    int status;
+    std::string out;
+    std::string err;
+    int opened;  // sources opened
+    const char* reason;
+  };
+  const std::string source = Recording(GoldenSamples());
+  const Case cases[] = {
+      {{"-c"}, {}, 1, "", kUsage, 0, "usage where text would go to standard output"},
+      {{"-d", "out", "-c", "a"}, {}, 1, "", "Can not use -d with -c\r\n", 0, "-d with -c"},
+      {{"-d", "a.qel", "a"}, {}, 1, "Can not write to folder a.qel\r\n", "", 0, "-d to a file"},
+      {{"-c", "a"},
+       {.standard_output_missing = true},
+       1,
+       "",
+       "Can not write to standard output\r\n",
+       0,
+       "-c with standard output closed"},
+      {{"-"},
+       {.standard_output_missing = true},
+       1,
+       "",
+       "Can not write to standard output\r\n",
+       0,
+       "- with standard output closed"},
+      {{"a"},
+       {.standard_output_missing = true},
+       0,
+       "",
+       "",
+       1,
+       "a closed standard output does not matter to a file's text"},
+      {{"noread", "a"},
+       {},
+       1,
+       "Can not read folder noread\r\n1 of 2 files failed\r\n",
+       "",
+       1,
+       "a folder that cannot be listed"},
+      {{"data"},
+       {},
+       1,
+       CannotOpen(In("data", "d.qel")) + CannotOpen(In("data", "p.qel")) +
+           "2 of 3 files failed\r\n",
+       "",
+       1,
+       "a folder's pipe and device: reported, never opened"},
+      {{"\x1B[2K\r\xE2\x80\xAEx"},
+       {.consoles_are_terminals = true},
+       1,
+       CannotOpen("?[2K??x.qel"),
+       "",
+       1,
+       "a name on a terminal"},
+      {{"\x1B[2K\r\xE2\x80\xAEx"},
+       {},
+       1,
+       CannotOpen("\x1B[2K\r\xE2\x80\xAEx.qel"),
+       "",
+       1,
+       "the same name's bytes exact in a file or a pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    files.Add("a.qel", source);
+    files.Add("out", "", FileKind::kDirectory);
+    files.Add("noread", "", FileKind::kDirectory).listable = false;
+    files.Add("noread/r.qel", source);
+    files.Add("data", "", FileKind::kDirectory);
+    files.Add(In("data", "a.qel"), source);
+    files.Add(In("data", "p.qel"), source, FileKind::kPipe);
+    files.Add(In("data", "d.qel"), source, FileKind::kCharacterDevice);
+    const ProgramOutcome outcome = testing::RunInMemory(c.arguments, files, c.host);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(files.calls(FileOp::kOpen), c.opened);
   }
 }
 
@@ -346,9 +439,15 @@ TEST(CommandLineTest, AnOutputFolder) {
   EXPECT_EQ(outcome.out, CannotWrite(In("data", "rec.txt")));
   EXPECT_EQ(files.File(In("data", "rec.txt")).bytes, source);
 
-  outcome = RunCommandLine({"-d", "nowhere", "a/rec"}, files);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, CannotWrite(In("nowhere", "rec.txt")));
+  // A missing output folder, or a file in its place, is reported once,
+  // before any file is read.
+  for (const char* folder : {"nowhere", "a/rec.qel"}) {
+    const int opened = files.calls(FileOp::kOpen);
+    outcome = RunCommandLine({"-d", folder, "a/rec", "b/rec", "a/two.x"}, files);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "Can not write to folder " + std::string(folder) + "\r\n");
+    EXPECT_EQ(files.calls(FileOp::kOpen), opened) << "a source was opened";
+  }
   EXPECT_FALSE(files.Exists("nowhere"));
 }
 
@@ -429,8 +528,9 @@ TEST(CommandLineTest, StandardOutputAndStandardInput) {
   appended.RedirectStandardOutput("two.qel");
   outcome = RunCommandLine({"--stdout", "one", "two"}, appended);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, CannotWrite("two.qel") + "1 of 2 files failed\r\n");
-  EXPECT_TRUE(appended.File("two.qel").bytes == two + kGoldenText) << "only one's text appended";
+  EXPECT_EQ(outcome.err, CannotWrite("two.qel")) << "refused before anything is read";
+  EXPECT_TRUE(appended.File("two.qel").bytes == two) << "nothing appended to the source";
+  EXPECT_EQ(appended.calls(FileOp::kOpen), 0);
 
   // cat one.qel | qel2txt - : the text on standard output, messages apart,
   // also where a folder of that name lies in the working one.

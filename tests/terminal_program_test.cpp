@@ -289,6 +289,24 @@ TEST_F(TerminalProgramTest, BlankedBeforeAMessage) {
       << result.err;
 }
 
+// A name that would erase its own message and colour the terminal shows
+// its control characters as "?" there; in a pipe its bytes stay exact.
+TEST_F(TerminalProgramTest, ANameCannotActOnTheTerminal) {
+  const std::string name = "\x1B[31mRED\x1B[0m\r\x1B[2K.qel";
+  fs::create_directories(dir_ / "shared");
+  WriteFile(dir_ / "shared" / name, "tiny");
+  const std::string shown = "Too small source file shared/?[31mRED?[0m??[2K.qel\r\n";
+  const std::string exact = "Too small source file shared/" + name + "\r\n";
+  Result result = RunOnTerminal(In({"-c", "shared"}), 80);  // messages on standard error
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.err, shown);
+  result = RunOnTerminal(In({"shared"}), 80, true);  // messages on standard output
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.err, shown);
+  result = RunProgram(In({"shared"}));
+  EXPECT_EQ(result.out, exact) << "a pipe gets the name's bytes";
+}
+
 TEST_F(TerminalProgramTest, ABreakBlanksTheLine) {
   const int fd = ReadEndOfNewPipe(dir_ / "rec.txt");
   std::thread reader([fd] { ReadSlowly(fd); });

@@ -250,6 +250,9 @@ TEST(WindowsProgram, ArgumentsComeFromTheRawCommandLine) {
       {L"qel2txt -x", "Can not open file -x.qel\r\n", 1, "an unknown option is a file name"},
       {L"qel2txt \u00C4rger", "Can not open file \xC3\x84rger.qel\r\n", 1,
        "the message holds the name in UTF-8"},
+      {L"qel2txt -q", std::string(kUsage), 1, "an option and no file: a mistake"},
+      {L"qel2txt.exe -d \"C:\\out\\\" d\\r001.qel", std::string(kUsage), 1,
+       "\\\" is a quote: -d takes the rest as its folder and no file is left"},
   };
   ScratchDirectory directory;
   for (const Case& c : cases) {

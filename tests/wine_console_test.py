@@ -108,6 +108,12 @@ expect("Can not open file \u00dcberpr\u00fcfung.qel" in text,
 expect(PROMPT not in text or text.find(PROMPT) > text.find("Can not open file"),
        "a wait for a key comes after the message", text)
 
+# A name that would erase the line and turn the text around shows those
+# characters as "?" on the console.
+status, text = on_console(["\x1b[2Kx\u202e"])
+expect("Can not open file ?[2Kx?.qel" in text,
+       "a name's control characters show as ? on the console", text)
+
 status, text = on_console([])
 expect(status == 0, f"the usage text ends with status 0, not {status}", text)
 expect("Usage: qel2txt" in text, "the usage text", text)

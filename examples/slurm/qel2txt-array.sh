@@ -43,5 +43,10 @@ if [ ${#files[@]} -eq 0 ]; then
   exit 0
 fi
 echo "qel2txt-array: task $task: lines $first to $((first + ${#files[@]} - 1)) of $list" >&2
+# Where the program comes from the tarball's module, unpacked on the shared
+# file system (README, "A Slurm job array"), and the submitting shell has not
+# loaded it:
+#   module use "$HOME/apps/qel2txt-VERSION/modulefiles"
+#   module load qel2txt
 # After --, every name is a file, also one that begins with -.
 exec "${QEL2TXT:-qel2txt}" -- "${files[@]}"

@@ -68,7 +68,8 @@ struct FakeHost {
              clock,
              window,
              processors,
-             true} {}
+             true,
+             false} {}
   FakeHost(const FakeHost&) = delete;
   FakeHost& operator=(const FakeHost&) = delete;
 

@@ -151,13 +151,16 @@ class FaultyFileSystem : public FileSystem {
   FileError Identify(FileHandle file, FileIdentity& identity) override {
     return inner_.Identify(file, identity);
   }
+  FileError IdentifyPath(const std::string& path, FileIdentity& identity) override {
+    return inner_.IdentifyPath(path, identity);
+  }
   bool IsTerminal(FileHandle file) override { return inner_.IsTerminal(file); }
   FileHandle StandardInput() override { return inner_.StandardInput(); }
   FileHandle StandardOutput() override { return inner_.StandardOutput(); }
   bool IsDirectory(const std::string& path) override { return inner_.IsDirectory(path); }
   FileError FilesInFolder(const std::string& folder, const std::string& extension,
-                          std::vector<std::string>& paths) override {
-    return inner_.FilesInFolder(folder, extension, paths);
+                          std::vector<FolderEntry>& entries) override {
+    return inner_.FilesInFolder(folder, extension, entries);
   }
   std::vector<std::string> FilesMatching(const std::string& pattern) override {
     return inner_.FilesMatching(pattern);

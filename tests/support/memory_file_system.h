@@ -49,6 +49,7 @@ struct MemoryFile {
   std::uint64_t extra_size = 0;
   bool terminal = false;     // a terminal: Create and IsTerminal tell so
   bool reader_gone = false;  // a pipe whose reader left: writes fail with kErrorBrokenPipe
+  bool listable = true;      // false: a folder that cannot be listed (EACCES)
   std::vector<std::size_t> write_sizes;  // the size of every write request
   std::vector<std::size_t> read_sizes;   // the size of every read request
   // Called when the run opens the file, before Open returns: a test does
@@ -240,6 +241,13 @@ class MemoryFileSystem : public FileSystem {
     return fails ? EIO : 0;
   }
 
+  FileError IdentifyPath(const std::string& path, FileIdentity& identity) override {
+    const auto found = paths_.find(path);
+    if (found == paths_.end()) return ENOENT;
+    identity = IdentityOf(found->second);
+    return 0;
+  }
+
   FileError Identify(FileHandle file, FileIdentity& identity) override {
     identity = IdentityOf(handles_.at(file.value).file);
     return 0;
@@ -251,14 +259,17 @@ class MemoryFileSystem : public FileSystem {
   FileHandle StandardOutput() override { return FileHandle{kStandardOutput}; }
 
   bool IsDirectory(const std::string& path) override {
-    const auto found = paths_.find(path);
+    // A folder's name may end with its separator, as the host takes it.
+    const auto found = paths_.find(
+        path.size() > 1 && path.ends_with('/') ? path.substr(0, path.size() - 1) : path);
     return found != paths_.end() && found->second->kind == FileKind::kDirectory;
   }
 
   // Paths are divided by '/' alone.
   FileError FilesInFolder(const std::string& folder, const std::string& extension,
-                          std::vector<std::string>& paths) override {
+                          std::vector<FolderEntry>& entries) override {
     if (!IsDirectory(folder)) return ENOTDIR;
+    if (paths_.count(folder) == 1 && !File(folder).listable) return EACCES;
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
     for (const auto& [path, file] : paths_) {
       if (!path.starts_with(prefix)) continue;
@@ -268,7 +279,7 @@ class MemoryFileSystem : public FileSystem {
           file->kind == FileKind::kDirectory) {
         continue;
       }
-      paths.push_back(path);
+      entries.push_back(FolderEntry{path, file->kind == FileKind::kRegular});
     }
     return 0;
   }
@@ -357,7 +368,9 @@ class MemoryConsole : public Console {
     text.append(line);
     text.append("\r\n");
   }
+  bool IsTerminal() override { return terminal; }
   std::string text;
+  bool terminal = false;  // stands for a terminal
 };
 
 }  // namespace qel::testing

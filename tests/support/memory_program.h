@@ -23,11 +23,20 @@ struct ProgramOutcome {
   int polls = 0;  // polls of the break
 };
 
-// `break_from_poll`: the break is requested from that poll on; 0: never.
+// What the host of the run is like.
+struct ProgramHost {
+  int break_from_poll = 0;  // the break is requested from that poll on; 0: never
+  unsigned processors = HostProcessorCount();
+  bool standard_output_missing = false;  // closed when the program started
+  bool consoles_are_terminals = false;   // standard output and standard error
+};
+
 inline ProgramOutcome RunInMemory(const std::vector<std::string>& arguments,
-                                  MemoryFileSystem& files, int break_from_poll = 0,
-                                  unsigned processors = HostProcessorCount()) {
-  FakeHost fake(files, break_from_poll, processors);
+                                  MemoryFileSystem& files, const ProgramHost& like = {}) {
+  FakeHost fake(files, like.break_from_poll, like.processors);
+  fake.host.standard_output_missing = like.standard_output_missing;
+  fake.out.terminal = like.consoles_are_terminals;
+  fake.err.terminal = like.consoles_are_terminals;
   ProgramOutcome outcome;
   outcome.ending = RunProgram(arguments, fake.host);
   outcome.status = ExitStatus(outcome.ending);

@@ -29,4 +29,16 @@ inline std::string Recording(const std::vector<std::int32_t>& samples, std::size
   return bytes;
 }
 
+// The samples' bytes as a sample file holds them behind its header.
+inline std::vector<unsigned char> SampleBytes(const std::vector<std::int32_t>& samples) {
+  std::vector<unsigned char> bytes(4 * samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    for (int b = 0; b < 4; ++b) {
+      bytes[4 * i + static_cast<std::size_t>(b)] =
+          static_cast<unsigned char>(static_cast<std::uint32_t>(samples[i]) >> (8 * b));
+    }
+  }
+  return bytes;
+}
+
 }  // namespace qel::testing

@@ -1,0 +1,117 @@
+// The kernels of the ordinate fields (lines/ordinate_kernels.h): every
+// kernel this build has and the processor runs writes what the portable one
+// writes, and the run takes the fastest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lines/line_layout.h"
+#include "lines/ordinate.h"
+#include "lines/ordinate_kernels.h"
+#include "number_format/exact_power_path.h"
+#include "number_format/single_product_path.h"
+#include "tests/support/link_checks.h"
+#include "tests/support/mismatches.h"
+#include "tests/support/reference_line.h"
+#include "tests/support/sample_file.h"
+
+namespace qel {
+namespace {
+
+using testing::kScale;
+using testing::Mismatches;
+using testing::SampleBytes;
+
+// Every kernel this build has and the processor runs writes what the
+// portable kernel writes (itself the chain that the tests of its links check) and, for a share,
+// what the general procedure writes: every group alignment, zeros among the
+// samples of a vector, the extremes, and the magnitudes on both sides of every binade's
+// switches.
+TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
+  std::vector<std::int32_t> samples = {0,        1,       -1, INT_MAX, INT_MIN, INT_MIN + 1,
+                                       0x8637BD, -0x7FFF, 99, 100,     101};
+  for (int bit = 0; bit < 31; ++bit) {
+    for (const std::int64_t d : {-1, 0, 1}) {
+      samples.push_back(static_cast<std::int32_t>((std::int64_t{1} << bit) + d));
+      samples.push_back(static_cast<std::int32_t>(-((std::int64_t{1} << bit) + d)));
+    }
+  }
+  for (int e = -23; e <= 8; ++e) {
+    const auto& binade = single_product::kBinades.entry[e - kExactPowerExponentMin];
+    for (const std::uint32_t significand : {binade.too_low_from, binade.near_from}) {
+      if (significand >= (1U << 24)) continue;  // no switch in this binade
+      const std::uint64_t center = (std::uint64_t{significand} << (e + 23)) / kScaleSignificand;
+      for (std::uint64_t m = center - 2; m <= center + 2; ++m) {
+        if (m == 0 || m > (std::uint64_t{1} << 31)) continue;
+        samples.push_back(static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(m)));
+        if (m < (std::uint64_t{1} << 31)) samples.push_back(static_cast<std::int32_t>(m));
+      }
+    }
+  }
+  std::mt19937_64 random(0x5EED2008);
+  for (int i = 0; i < 100'000 * kScale; ++i) {
+    const auto bits = static_cast<std::uint32_t>(random());
+    samples.push_back(i % 8 == 3 ? 0 : static_cast<std::int32_t>(bits));
+    samples.push_back(static_cast<std::int32_t>(bits) >> 8);  // 24-bit samples
+  }
+  const std::vector<unsigned char> bytes = SampleBytes(samples);
+  std::string portable(samples.size() * kLineSize, '#');
+  FormatOrdinateFieldsWith(OrdinateKernel::kPortable, bytes.data(), samples.size(),
+                           portable.data());
+  Mismatches mismatches;
+  for (std::size_t i = 0; i < samples.size(); i += 64) {
+    mismatches.Compare(portable.substr(i * kLineSize, kOrdinateAndLineEndSize),
+                       testing::ReferenceLine(0, samples[i]).substr(kAbscissaAndCommaSize),
+                       "general, sample " + std::to_string(samples[i]));
+  }
+  std::string compared;
+  for (const OrdinateKernel kernel : KernelsTheProcessorRuns()) {
+    if (kernel == OrdinateKernel::kPortable) continue;
+    compared += std::string(compared.empty() ? "" : ", ") + OrdinateKernelName(kernel);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      const std::size_t count = samples.size() - offset;
+      std::string fields(count * kLineSize, '#');
+      FormatOrdinateFieldsWith(kernel, bytes.data() + 4 * offset, count, fields.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        mismatches.Compare(fields.substr(i * kLineSize, kOrdinateAndLineEndSize),
+                           portable.substr((offset + i) * kLineSize, kOrdinateAndLineEndSize),
+                           std::string(OrdinateKernelName(kernel)) + " kernel, sample " +
+                               std::to_string(samples[offset + i]));
+      }
+      // Nothing between the fields: those bytes belong to the abscissas.
+      std::size_t written_between = 0;
+      for (std::size_t i = 0; i + 1 < count; ++i) {
+        const char* between = fields.data() + i * kLineSize + kOrdinateAndLineEndSize;
+        written_between += static_cast<std::size_t>(std::count_if(
+            between, between + kAbscissaAndCommaSize, [](char c) { return c != '#'; }));
+      }
+      EXPECT_EQ(written_between, 0U) << OrdinateKernelName(kernel) << " kernel, offset " << offset;
+    }
+  }
+  mismatches.ExpectNone();
+  // Which kernels this run compared with the portable one: the processor
+  // decides (an x86-64 host with AVX2 runs that kernel, one with AVX-512 the
+  // lanes kernel too).
+  RecordProperty("kernels_compared", compared.empty() ? "none" : compared);
+  std::printf("kernels compared with the portable one: %s\n",
+              compared.empty() ? "none" : compared.c_str());
+}
+
+// The kernel the run takes is one the processor runs, and the fastest.
+TEST(OrdinateKernels, TheChosenKernelIsTheFastestTheProcessorRuns) {
+  const OrdinateKernel chosen = ChosenOrdinateKernel();
+  EXPECT_TRUE(ProcessorRuns(chosen));
+  const std::vector<OrdinateKernel> runs = KernelsTheProcessorRuns();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front(), chosen) << OrdinateKernelName(chosen);
+  EXPECT_EQ(runs.back(), OrdinateKernel::kPortable);
+}
+
+}  // namespace
+}  // namespace qel
