@@ -213,6 +213,22 @@ class FileSystem {
   // the name part of `pattern`, its directory part kept in front, in no
   // particular order. Elsewhere none: the shell has expanded every pattern.
   virtual std::vector<std::string> FilesMatching(const std::string& pattern) = 0;
+
+ protected:
+  // For Create: whether an output in `refused` has the identity `opened` (of
+  // an existing file) and its path still leads to a file of that identity,
+  // as IdentifyPath finds it: a removed output's identity may have gone to
+  // another file since.
+  bool WrittenBefore(const std::vector<WrittenOutput>& refused, const FileIdentity& opened) {
+    if (!opened.known) return false;
+    for (const WrittenOutput& output : refused) {
+      FileIdentity now;
+      if (output.identity == opened && IdentifyPath(output.path, now) == 0 && now == opened) {
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
 // The host's file services.

@@ -104,20 +104,6 @@ FileIdentity IdentityOf(const struct stat& info) {
   return identity;
 }
 
-// Whether an output in `refused` has the identity of the existing file
-// `created` and its path still leads to a file of that identity (links
-// followed, as open follows them): a removed output's identity may have
-// gone to another file since.
-bool WrittenBefore(const std::vector<WrittenOutput>& refused, const FileIdentity& created) {
-  if (!created.known) return false;
-  for (const WrittenOutput& output : refused) {
-    if (output.identity != created) continue;
-    struct stat info {};
-    if (stat(output.path.c_str(), &info) == 0 && IdentityOf(info) == created) return true;
-  }
-  return false;
-}
-
 // Whether the old text that `info` describes, open at `fd`, may be cut for a
 // new text of `text_size` bytes: the free room and the old text's own room
 // (the blocks it holds, which only a file of one link gives back) take it.

@@ -119,25 +119,6 @@ HANDLE OpenForWriting(const std::wstring& name, bool& created) {
   return open(OPEN_ALWAYS);
 }
 
-// Whether an output in `refused` has the identity of the existing file
-// `opened` and its path still leads to a file of that identity: a removed
-// output's identity may have gone to another file since.
-bool WrittenBefore(const std::vector<WrittenOutput>& refused, const FileIdentity& opened) {
-  if (!opened.known) return false;
-  for (const WrittenOutput& output : refused) {
-    if (output.identity != opened) continue;
-    // Only its attributes are read: no share mode stands in the way.
-    HANDLE earlier = CreateFileW(SystemName(output.path).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (earlier == INVALID_HANDLE_VALUE) continue;
-    const bool same = IdentityOf(earlier) == opened;
-    CloseHandle(earlier);
-    if (same) return true;
-  }
-  return false;
-}
-
 // Whether the old text open at `handle` may be cut for a new text of
 // `text_size` bytes: the free room of its volume (for this user) and the
 // old text's own room (its allocation, which only a file of one link gives

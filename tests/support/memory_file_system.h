@@ -313,16 +313,6 @@ class MemoryFileSystem : public FileSystem {
     return file;
   }
 
-  // Whether an output in `refused` has the identity `opened` and its path
-  // still leads to a file of that identity.
-  bool WrittenBefore(const std::vector<WrittenOutput>& refused, const FileIdentity& opened) const {
-    return std::any_of(refused.begin(), refused.end(), [&](const WrittenOutput& output) {
-      const auto earlier = paths_.find(output.path);
-      return output.identity == opened && earlier != paths_.end() &&
-             IdentityOf(earlier->second) == opened;
-    });
-  }
-
   // The room a file gives back when it is cut: its bytes, when no other name
   // leads to it.
   std::uint64_t OwnRoom(const std::shared_ptr<MemoryFile>& file) const {
