@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -120,11 +121,20 @@ void SideBySide::Begin(std::size_t index) {
   if (auto* failure = std::get_if<FileResult>(&opened)) return End(index, *failure);
   FileRun& run = std::get<FileRun>(opened);
   // A source that a file in flight writes is read once that file is done,
-  // as one after the other would read it.
+  // and an output that one writes is made once it is done, as one after the
+  // other would find them.
   const FileIdentity source = run.SourceIdentity();
   while (source.known && AnyFlightWrites(source)) WaitForLanding();
+  PathFacts output;
+  if (!run.ToStandardOutput() && host_.files.Describe(run.OutputPath(), output) == 0) {
+    while (output.identity.known && AnyFlightWrites(output.identity)) WaitForLanding();
+  }
+  // An old text is cut only where its new text fits beside the room the
+  // files in flight still need.
+  std::uint64_t room_in_flight = 0;
+  for (const auto& flight : flights_) room_in_flight += flight->run.RoomNeeded();
   if (std::optional<FileResult> failure =
-          run.MakeOutput(written_, progress_.Reading(index, true))) {
+          run.MakeOutput(written_, progress_.Reading(index, true), room_in_flight)) {
     return End(index, *failure);
   }
   // Converted here, alone: a file that may wait without end (so that a

@@ -37,6 +37,7 @@
 #include "converter/convert_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -226,10 +227,13 @@ struct Output {
 };
 
 // Stage 2, once the source is open and its first job read. Create refuses
-// the source itself, by whatever name or link it is reached, and every
-// output this run has written; an output that is made is added to those.
+// the source itself, by whatever name or link it is reached, every output
+// this run has written (while its path still leads to it), and an old text
+// whose room with the free room is too small for the new text; an output
+// that is made is added to those written.
 Staged<Output> OpenOutput(const FileNameParts& parts, const Source& source,
-                          const OutputChoice& choice, WrittenOutputs& written, Host& host) {
+                          const OutputChoice& choice, WrittenOutputs& written,
+                          std::uint64_t room_in_flight, Host& host) {
   Output output;
   output.standard_output = choice.standard_output || source.from_standard_input;
   if (output.standard_output) {
@@ -240,16 +244,21 @@ Staged<Output> OpenOutput(const FileNameParts& parts, const Source& source,
   // The output's usual name, in the chosen folder or beside the source.
   std::string path = choice.folder;
   path = OutputPathIn(path, parts);
+  // The text's size is known for a file: an old text is cut only where it
+  // fits beside the room the files in flight still need. A stream's is not
+  // (0: no check).
+  const std::uint64_t text_size =
+      source.stream ? 0 : source.SampleCount() * kLineSize + room_in_flight;
   FileIdentity identity;
   FileSystem& files = host.files;
-  if (files.Create(path, source.handle, written, output.handle, output.line_device, identity) !=
-      0) {
+  if (files.Create(path, source.handle, written, text_size, output.handle, output.line_device,
+                   identity) != 0) {
     Close(host.files, source);
     return Failed(FileOutcome::kCannotWrite, path, host.break_poll);
   }
   output.path = path;
   output.disk = identity.known;
-  if (output.disk) written.push_back(identity);
+  if (output.disk) written.push_back(WrittenOutput{path, identity});
   return output;
 }
 
@@ -259,11 +268,18 @@ enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
 // The text of the formatted jobs, handed to the output.
 class TextWriter {
  public:
-  TextWriter(FileSystem& files, const Output& output, BreakPoll& break_poll)
-      : files_(files), output_(output), break_poll_(break_poll) {}
+  // `room_needed` learns the room the text still needs beyond what is
+  // written or set aside.
+  TextWriter(FileSystem& files, const Output& output, BreakPoll& break_poll,
+             std::atomic<std::uint64_t>& room_needed)
+      : files_(files), output_(output), break_poll_(break_poll), room_needed_(room_needed) {}
 
   // Sets the output's disk room aside for a text of `size` bytes.
-  void Reserve(std::uint64_t size) { reserve_.Start(files_, output_.handle, size); }
+  void Reserve(std::uint64_t size) {
+    size_ = size;
+    reserve_.Start(files_, output_.handle, size);
+    Tell();
+  }
   // Gives back the room the text did not fill.
   void GiveBack() { reserve_.GiveBack(); }
 
@@ -283,6 +299,7 @@ class TextWriter {
         status.Record(kErrorShortWrite);
       }
       reserve_.HandedOver(taken);
+      Tell();
       error_ = status.Poll();
       if (error_ != 0) return Ending::kWriteFailed;
     }
@@ -293,10 +310,16 @@ class TextWriter {
   FileError error() const { return error_; }
 
  private:
+  void Tell() {
+    room_needed_.store(size_ - std::min(size_, reserve_.Covered()), std::memory_order_relaxed);
+  }
+
   FileSystem& files_;
   const Output& output_;
   BreakPoll& break_poll_;
+  std::atomic<std::uint64_t>& room_needed_;
   OutputReserve reserve_;  // of a disk output whose text's size is known
+  std::uint64_t size_ = 0;
   FileError error_ = 0;
 };
 
@@ -369,6 +392,8 @@ struct FileRun::State {
   LineJobs jobs{1, 0};
   Output output;
   FileIdentity output_identity;
+  // The disk room the text still needs beyond what is written or set aside.
+  std::atomic<std::uint64_t> room_needed{0};
 };
 
 FileRun::FileRun(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -396,7 +421,8 @@ bool FileRun::ToStandardOutput() const {
   return state_->choice.standard_output || state_->source.from_standard_input;
 }
 
-std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written, ReadProgress& progress) {
+std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written, ReadProgress& progress,
+                                              std::uint64_t room_in_flight) {
   State& run = *state_;
   // The first job is read before the output is made: a source that fails
   // here leaves an existing output as it was. Its lines go out first once
@@ -407,12 +433,25 @@ std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written, ReadProgr
     Close(run.host.files, run.source);
     return Failed(FileOutcome::kCannotRead, run.source.path, run.host.break_poll);
   }
-  Staged<Output> made = OpenOutput(run.parts, run.source, run.choice, written, run.host);
+  Staged<Output> made =
+      OpenOutput(run.parts, run.source, run.choice, written, room_in_flight, run.host);
   if (auto* failure = std::get_if<FileResult>(&made)) return *failure;
   run.output = std::get<Output>(std::move(made));
-  if (run.output.disk) run.output_identity = written.back();
+  if (run.output.disk) run.output_identity = written.back().identity;
+  if (run.output.disk && !run.source.stream) {
+    run.room_needed.store(run.source.SampleCount() * kLineSize);
+  }
   return std::nullopt;
 }
+
+std::string FileRun::OutputPath() const {
+  State& run = *state_;
+  if (ToStandardOutput()) return {};
+  std::string path = run.choice.folder;
+  return OutputPathIn(path, run.parts);
+}
+
+std::uint64_t FileRun::RoomNeeded() const { return state_->room_needed.load(); }
 
 FileIdentity FileRun::OutputIdentity() const { return state_->output_identity; }
 
@@ -423,7 +462,7 @@ FileResult FileRun::Pump(ProcessorBudget& budget) {
   // The text's size is known for a file: a disk output gets its room set
   // aside ahead of the writes, which makes them cheaper for the file system.
   // Standard output takes none: it may be shared, or appended to.
-  TextWriter writer(run.host.files, run.output, run.host.break_poll);
+  TextWriter writer(run.host.files, run.output, run.host.break_poll, run.room_needed);
   if (run.output.disk && !run.source.stream) {
     writer.Reserve(run.source.SampleCount() * kLineSize);
   }

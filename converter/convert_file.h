@@ -30,9 +30,10 @@ struct OutputChoice {
 // output.
 inline constexpr std::string_view kStandardInputArgument = "-";
 
-// The output files that a run of several files has opened for writing: none
-// of them is opened again.
-using WrittenOutputs = std::vector<FileIdentity>;
+// The output files that a run of several files has opened for writing, each
+// with its path: none of them is opened again while its path still leads
+// to it.
+using WrittenOutputs = std::vector<WrittenOutput>;
 
 // The run of one file in its three stages, for a caller that converts
 // several side by side: Open and MakeOutput on the thread that opens the
@@ -58,7 +59,15 @@ class FileRun {
   // `written`, and adding the one it makes). Nothing when the run can pump;
   // its failure otherwise. `progress` hears of the source's reading from
   // here on, from whichever thread pumps.
-  std::optional<FileResult> MakeOutput(WrittenOutputs& written, ReadProgress& progress);
+  // An old text is cut only where its new text fits beside the
+  // `room_in_flight` that the files in flight still need.
+  std::optional<FileResult> MakeOutput(WrittenOutputs& written, ReadProgress& progress,
+                                       std::uint64_t room_in_flight = 0);
+  // The path of the output it makes (empty for standard output).
+  std::string OutputPath() const;
+  // The disk room the text still needs beyond what it has written or set
+  // aside, from any thread.
+  std::uint64_t RoomNeeded() const;
   // The identity of the output file made (known for a disk file only).
   FileIdentity OutputIdentity() const;
   // Whether the rest of the run may wait without end: a stream source (its

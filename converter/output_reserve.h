@@ -33,6 +33,9 @@ class OutputReserve {
     if (files_ != nullptr) Top();
   }
 
+  // The bytes of the text that are written or have their room set aside.
+  std::uint64_t Covered() const { return std::max(reserved_end_, handed_over_); }
+
   // Gives back the room the text did not fill.
   void GiveBack() {
     if (files_ != nullptr) files_->ReleaseReserve(output_);

@@ -36,6 +36,9 @@ inline constexpr FileError kErrorWrittenBefore = -5;
 // Write found the reader of a pipe gone (POSIX EPIPE; Windows
 // ERROR_NO_DATA, ERROR_BROKEN_PIPE).
 inline constexpr FileError kErrorBrokenPipe = -6;
+// Create found too little free room on the file system for the new text
+// where the old text it would cut stands: the old text stays whole.
+inline constexpr FileError kErrorNoRoom = -7;
 
 // An open file: a POSIX descriptor or a Win32 HANDLE, as an integer. Only
 // the file system that made it looks inside.
@@ -52,6 +55,15 @@ struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   bool operator==(const FileIdentity&) const = default;
+};
+
+// An output this run has written: the path it was made under, and the
+// identity of the file that path led to then. The identity counts only
+// while the path still leads to a file of that identity: once the file is
+// removed, the file system may give its identity to the next file made.
+struct WrittenOutput {
+  std::string path;
+  FileIdentity identity;
 };
 
 // A file found in a folder: its path, and whether it is a regular (disk)
@@ -101,31 +113,45 @@ class FileSystem {
   // Opens `path` (given whole) for writing, creating a new regular file
   // (permissions 0666 less the umask on POSIX, normal attributes on Windows)
   // or opening an existing one. In this order:
-  //  1. Open or create without truncating. A named pipe without a reader, or
-  //     any file that would block the open, fails at once instead of waiting.
+  //  1. Open an existing file without creating or truncating it; only when
+  //     there is none, create it, exclusively (POSIX O_CREAT | O_EXCL,
+  //     Windows CREATE_NEW); when another has made it meanwhile, open that
+  //     one. A named pipe without a reader, or any file that would block the
+  //     open, fails at once instead of waiting.
   //  2. When the opened file is the same file as the open `source` (same
   //     device and inode on POSIX, same volume serial and file index on
   //     Windows: so by the same name, another spelling, a hard link or a
-  //     symbolic link), close it and fail with kErrorSameFile. When it is a
-  //     disk file whose identity is in `refused` (the outputs this run has
-  //     already written), close it and fail with kErrorWrittenBefore.
-  //     Nothing has been truncated or written.
+  //     symbolic link), close it and fail with kErrorSameFile. When it is an
+  //     existing disk file whose identity is that of an output in `refused`
+  //     (the outputs this run has already written), and that output's path
+  //     still leads to a file of that identity (links followed), close it
+  //     and fail with kErrorWrittenBefore. A file that step 1 created is no
+  //     earlier output: it is not compared. Nothing has been created,
+  //     truncated or written.
   //  3. A regular (disk) file is locked for this writer alone, without
   //     waiting (POSIX: flock; Windows: a share mode that admits no other
   //     writer). When another writer holds it, close it and fail with
   //     kErrorLocked: nothing has been truncated or written. The lock lasts
   //     until Close. (A file system that keeps no locks is written without.)
-  //  4. A regular (disk) file is truncated to 0 bytes; failing that, close it
+  //  4. A regular (disk) file that holds bytes (an old text) is cut only
+  //     where the new text of `text_size` bytes fits: when the file system's
+  //     free room (for this user) plus the room the old text takes up (its
+  //     allocated blocks, counted only when it has one link, since the room
+  //     of a file with other names stays taken) is less than `text_size`,
+  //     close it and fail with kErrorNoRoom: the old text stays whole.
+  //     `text_size` 0 (not known: a stream) asks for no check, and neither
+  //     does a file system that cannot tell its free room.
+  //  5. A regular (disk) file is truncated to 0 bytes; failing that, close it
   //     and fail with the host's error.
-  //  5. `line_device` := whether the file is a terminal (a console on
+  //  6. `line_device` := whether the file is a terminal (a console on
   //     Windows), which gets each line as soon as it is complete; every
   //     other file, device or pipe gets large writes. `identity` := the
   //     file's identity.
   // A directory is refused. On failure `file`, `line_device` and `identity`
   // are left unchanged and no handle stays open.
   virtual FileError Create(const std::string& path, FileHandle source,
-                           const std::vector<FileIdentity>& refused, FileHandle& file,
-                           bool& line_device, FileIdentity& identity) = 0;
+                           const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
+                           FileHandle& file, bool& line_device, FileIdentity& identity) = 0;
 
   // Reads up to `size` bytes from the current position into `data` and
   // advances the position. Retries partial transfers and interruptions
@@ -197,6 +223,23 @@ class FileSystem {
   // the name part of `pattern`, its directory part kept in front, in no
   // particular order. Elsewhere none: the shell has expanded every pattern.
   virtual std::vector<std::string> FilesMatching(const std::string& pattern) = 0;
+
+ protected:
+  // For Create: whether an output in `refused` has the identity `opened` (of
+  // an existing file) and its path still leads to a file of that identity,
+  // as Describe finds it: a removed output's identity may have gone to
+  // another file since.
+  bool WrittenBefore(const std::vector<WrittenOutput>& refused, const FileIdentity& opened) {
+    if (!opened.known) return false;
+    for (const WrittenOutput& output : refused) {
+      PathFacts now;
+      if (output.identity == opened && Describe(output.path, now) == 0 &&
+          now.identity == opened) {
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
 // The host's file services.

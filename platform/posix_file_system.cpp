@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -103,11 +104,36 @@ FileIdentity IdentityOf(const struct stat& info) {
   return identity;
 }
 
-bool Contains(const std::vector<FileIdentity>& identities, const FileIdentity& identity) {
-  for (const FileIdentity& other : identities) {
-    if (other == identity) return true;
-  }
-  return false;
+// Whether the old text that `info` describes, open at `fd`, may be cut for a
+// new text of `text_size` bytes: the free room and the old text's own room
+// (the blocks it holds, which only a file of one link gives back) take it.
+// A file system that tells nothing useful of its room is written as before.
+bool NewTextFits(int fd, const struct stat& info, std::uint64_t text_size) {
+  struct statvfs room {};
+  if (fstatvfs(fd, &room) == -1 || room.f_frsize == 0 || room.f_blocks == 0) return true;
+  const auto own = info.st_nlink == 1 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
+  if (own >= text_size) return true;
+  const std::uint64_t wanted_blocks = (text_size - own + room.f_frsize - 1) / room.f_frsize;
+  return static_cast<std::uint64_t>(room.f_bavail) >= wanted_blocks;
+}
+
+// Opens `path` for writing, without truncating (the file may turn out to be
+// the source): an existing file as it is, never created; only where there
+// is none, a new one, exclusively (`created`), which is no file this run has
+// written. One made by another meanwhile is opened as existing; a symbolic
+// link that leads nowhere gets its file made, as an open that creates
+// makes it. O_NONBLOCK makes a named pipe without a reader fail (ENXIO)
+// instead of waiting for one.
+FileError OpenForWriting(const std::string& path, int& fd, struct stat& info, bool& created) {
+  created = false;
+  FileError error = OpenAndStat(path, O_WRONLY, fd, info);
+  if (error != ENOENT) return error;
+  error = OpenAndStat(path, O_WRONLY | O_CREAT | O_EXCL, fd, info);
+  created = error == 0;
+  if (error != EEXIST) return error;
+  error = OpenAndStat(path, O_WRONLY, fd, info);
+  if (error != ENOENT) return error;
+  return OpenAndStat(path, O_WRONLY | O_CREAT, fd, info);
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -163,21 +189,20 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FileError Create(const std::string& path, FileHandle source,
-                   const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
-                   FileIdentity& identity) override {
-    // No O_TRUNC: the file may turn out to be the source. O_NONBLOCK makes a
-    // named pipe without a reader fail (ENXIO) instead of waiting for one.
+                   const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
+                   FileHandle& file, bool& line_device, FileIdentity& identity) override {
     int fd = -1;
     struct stat info {};
-    if (const FileError error = OpenAndStat(path, O_WRONLY | O_CREAT, fd, info)) return error;
+    bool created = false;
+    if (const FileError error = OpenForWriting(path, fd, info, created)) return error;
     struct stat source_info {};
     if (source.value >= 0 && fstat(Descriptor(source), &source_info) == 0 &&
         source_info.st_dev == info.st_dev && source_info.st_ino == info.st_ino) {
       CloseQuietly(fd);
       return kErrorSameFile;
     }
-    const FileIdentity created = IdentityOf(info);
-    if (created.known && Contains(refused, created)) {
+    const FileIdentity opened = IdentityOf(info);
+    if (!created && WrittenBefore(refused, opened)) {
       CloseQuietly(fd);
       return kErrorWrittenBefore;
     }
@@ -188,6 +213,12 @@ class PosixFileSystem final : public FileSystem {
       if (flock(fd, LOCK_EX | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
         CloseQuietly(fd);
         return kErrorLocked;
+      }
+      // Room set aside first would be given back by the cut: the old text
+      // is kept instead where the new one would not fit.
+      if (info.st_size > 0 && text_size > 0 && !NewTextFits(fd, info, text_size)) {
+        CloseQuietly(fd);
+        return kErrorNoRoom;
       }
       if (ftruncate(fd, 0) == -1) {
         const FileError error = LastError();
@@ -201,7 +232,7 @@ class PosixFileSystem final : public FileSystem {
     }
     file = Handle(fd);
     line_device = isatty(fd) == 1;
-    identity = created;
+    identity = opened;
     return 0;
   }
 

@@ -95,6 +95,64 @@ bool FindFiles(const std::wstring& search, Take take) {
   return true;
 }
 
+// Opens `name` for writing without truncating: the file may turn out to be
+// the source, which must stay as it is. An existing file is opened as it
+// is, never created; only where there is none, a new one is made
+// (`created`), which is no file this run has written; one made by another
+// meanwhile is opened as existing. The share mode lets the source's own
+// read handle coexist with this one and admits no other writer: another
+// run writing the same output makes this open fail (a sharing violation),
+// and its file stays as it is.
+HANDLE OpenForWriting(const std::wstring& name, bool& created) {
+  const auto open = [&](DWORD disposition) {
+    return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  created = false;
+  HANDLE handle = open(OPEN_EXISTING);
+  if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return handle;
+  handle = open(CREATE_NEW);
+  created = handle != INVALID_HANDLE_VALUE;
+  if (created || GetLastError() != ERROR_FILE_EXISTS) return handle;
+  handle = open(OPEN_EXISTING);
+  if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return handle;
+  return open(OPEN_ALWAYS);
+}
+
+// Whether the old text open at `handle` may be cut for a new text of
+// `text_size` bytes: the free room of its volume (for this user) and the
+// old text's own room (its allocation, which only a file of one link gives
+// back) take it. An empty file, a text of unknown size (0) and a volume
+// that tells nothing of its room ask for no check.
+bool NewTextFits(HANDLE handle, std::uint64_t text_size) {
+  FILE_STANDARD_INFO info;
+  if (text_size == 0 ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) ||
+      info.EndOfFile.QuadPart <= 0) {
+    return true;
+  }
+  // The folder that holds the file, as the volume knows it.
+  std::wstring folder(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, folder.data(), static_cast<DWORD>(folder.size()),
+                                           VOLUME_NAME_DOS);
+  if (length >= folder.size()) {
+    folder.resize(length);
+    length = GetFinalPathNameByHandleW(handle, folder.data(), static_cast<DWORD>(folder.size()),
+                                       VOLUME_NAME_DOS);
+  }
+  if (length == 0 || length >= folder.size()) return true;
+  folder.resize(length);
+  const std::size_t separator = folder.find_last_of(L'\\');
+  if (separator == std::wstring::npos) return true;
+  folder.resize(separator + 1);
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return true;
+  const std::uint64_t own = info.NumberOfLinks == 1 && info.AllocationSize.QuadPart > 0
+                                ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart)
+                                : 0;
+  return own >= text_size || available.QuadPart >= text_size - own;
+}
+
 // The largest piece handed to one ReadFile or WriteFile call.
 constexpr DWORD kMaxTransfer = 1U << 30;
 
@@ -141,28 +199,24 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   FileError Create(const std::string& path, FileHandle source,
-                   const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
-                   FileIdentity& identity) override {
-    // Opened without truncating: the file may turn out to be the source,
-    // which must stay as it is. The share mode lets the source's own read
-    // handle coexist with this one and admits no other writer: another run
-    // writing the same output makes this open fail (a sharing violation),
-    // and its file stays as it is.
-    HANDLE handle = CreateFileW(SystemName(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                   const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
+                   FileHandle& file, bool& line_device, FileIdentity& identity) override {
+    bool created = false;
+    HANDLE handle = OpenForWriting(SystemName(path), created);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
 
     const DWORD type = GetFileType(handle);
-    const FileIdentity created = IdentityOf(handle);
+    const FileIdentity opened = IdentityOf(handle);
     if (type == FILE_TYPE_DISK) {
       // When it cannot be told whether this is the source, it is not cut.
-      FileError same = CheckNotSameFile(handle, ToHandle(source));
-      for (const FileIdentity& written : refused) {
-        if (same == 0 && created.known && written == created) same = kErrorWrittenBefore;
+      FileError refusal = CheckNotSameFile(handle, ToHandle(source));
+      if (refusal == 0 && !created && WrittenBefore(refused, opened)) {
+        refusal = kErrorWrittenBefore;
       }
-      if (same != 0) {
+      if (refusal == 0 && !NewTextFits(handle, text_size)) refusal = kErrorNoRoom;
+      if (refusal != 0) {
         CloseHandle(handle);
-        return same;
+        return refusal;
       }
       // A new file or an existing one cut to 0 bytes (the position is 0).
       if (!SetEndOfFile(handle)) {
@@ -173,7 +227,7 @@ class WindowsFileSystem final : public FileSystem {
     }
     DWORD mode = 0;
     line_device = GetConsoleMode(handle, &mode) != 0;
-    identity = created;
+    identity = opened;
     file = FromHandle(handle);
     return 0;
   }

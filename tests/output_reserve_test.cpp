@@ -105,7 +105,7 @@ TEST(OutputRoom, TheHostSetsRoomAsideAndGivesItBackWithoutChangingTheFile) {
   FileHandle file;
   bool line_device = true;
   FileIdentity identity;
-  ASSERT_EQ(files.Create(path, none, {}, file, line_device, identity), 0);
+  ASSERT_EQ(files.Create(path, none, {}, 0, file, line_device, identity), 0);
   EXPECT_FALSE(line_device);
   constexpr std::uint64_t kRoom = 8 << 20;
   files.Reserve(file, 0, kRoom);

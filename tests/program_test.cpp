@@ -17,11 +17,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
 
 #include <gtest/gtest.h>
 
@@ -1261,6 +1265,82 @@ TEST_F(ProgramTest, AnOutputIsWrittenOnceARun) {
     EXPECT_EQ(result.status, 1) << result;
     EXPECT_EQ(result.out, Message("Can not write to file ", c.refused) + "1 of 2 files failed\r\n");
     EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_) << "written again";
+  }
+}
+
+// An output removed beside the run, after it was written: a disk file
+// system (ext4) gives its inode to the next file made, often at once, and
+// that file is another output, converted as every other. The recording
+// after it comes through a named pipe, fed once the first output is gone.
+TEST_F(ProgramTest, AnOutputRemovedDuringTheRunGivesItsIdentityBack) {
+  struct statfs where {};
+  ASSERT_EQ(statfs(dir_.c_str(), &where), 0);
+  if (where.f_type == TMPFS_MAGIC) {
+    GTEST_SKIP() << dir_ << " is on tmpfs, which gives no inode out again: a disk is needed";
+  }
+  const std::vector<std::string> texts = ThreeRecordings(dir_);
+  const std::string b = ReadFile(dir_ / "b.qel");
+  fs::remove(dir_ / "b.qel");
+  ASSERT_EQ(mkfifo((dir_ / "b.qel").c_str(), 0666), 0);
+  Launch launch = In({"a", "b", "c"});
+  launch.deadline = milliseconds(20000);
+  const auto deadline = Clock::now() + launch.deadline;
+  const Child child = Start(launch);
+  WaitForSize(dir_ / "a.txt", texts[0].size(), deadline);
+  ASSERT_TRUE(fs::remove(dir_ / "a.txt"));
+  // The pipe has its reader once a.txt is closed, and its inode free.
+  const int writer = OpenPipeWriter(dir_ / "b.qel", deadline);
+  ASSERT_NE(writer, -1);
+  WriteAll(writer, b);
+  close(writer);
+  const Result result = Finish(child, deadline);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "a.txt"));
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "b.txt"), texts[1]));
+  EXPECT_TRUE(SameText(ReadFile(dir_ / "c.txt"), texts[2]));
+}
+
+// A small file system (a 3 MB tmpfs that the test mounts, as root) with five
+// recordings and their old, shorter texts: the first three new texts fit,
+// each in the room of the old text and the free room; the fourth and the
+// fifth do not, and their old texts stay whole, each reported.
+TEST_F(ProgramTest, AFullDiskKeepsTheOldTextsWhole) {
+  const fs::path small = dir_ / "small";
+  fs::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=3m") != 0) {
+    GTEST_SKIP() << "a tmpfs can not be mounted here (" << std::strerror(errno)
+                 << "): the test needs root";
+  }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } const unmount{small};
+  // 16000 samples: a recording of 16 pages, a text of 192 pages (of 4096
+  // bytes); the old texts of 2000 samples hold 24 pages each. Of the 768
+  // pages 568 are free at first; each text that fits takes 168 more.
+  std::vector<std::string> texts;
+  std::vector<std::string> old_texts;
+  for (std::uint32_t k = 1; k <= 5; ++k) {
+    const std::string name = "r" + std::to_string(k);
+    const std::vector<std::int32_t> samples = EdgesThenRandom(16000, k);
+    WriteFile(small / (name + ".qel"), Recording(samples));
+    texts.push_back(ExpectedText(samples));
+    old_texts.push_back(ExpectedText(EdgesThenRandom(2000, k + 10)));
+    WriteFile(small / (name + ".txt"), old_texts.back());
+  }
+  Launch launch = In({"r1", "r2", "r3", "r4", "r5"});
+  launch.directory = small;
+  const Result result = RunProgram(launch);
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Message("Can not write to file ", "r4.txt") +
+                            Message("Can not write to file ", "r5.txt") +
+                            "2 of 5 files failed\r\n");
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::string text = ReadFile(small / ("r" + std::to_string(k + 1) + ".txt"));
+    EXPECT_TRUE(SameText(text, k < 3 ? texts[k] : old_texts[k])) << "r" << k + 1 << ".txt";
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -273,21 +274,71 @@ TEST(CommandLineTest, FoldersStandForTheirQelFiles) {
   EXPECT_EQ(outcome.out, CannotOpen(In("empty", "*.qel")) + "1 of 2 files failed\r\n");
 }
 
-// An output this run has written already is refused, by identity: the same
-// name twice, another source of the same output, another spelling (a link
-// here, as letter case on a file system that folds it). It counts as
-// failed; the first output keeps its text.
+// An output this run has written already is refused, by identity, while
+// the path it was written under still leads to it: the same name twice,
+// another source of the same output, another name of the same file (a link
+// here, as letter case on a file system that folds it). A refused output is
+// never made or cut, and counts as failed. Once the earlier output is
+// removed beside the run (before the next source comes), the file system
+// hands its identity to the next file made, which the run converts: a new
+// output, or an old text made under the next output's name.
 TEST(CommandLineTest, AnOutputIsWrittenOnceARun) {
   const std::string golden = Recording(GoldenSamples());
   const std::string other = Recording(LongSamples(20));
+  const std::string other_text = ExpectedText(LongSamples(20));
+  const auto remove_first_output = [](MemoryFileSystem& files) {
+    files.Remove("rec.txt");
+    files.Remove("other.txt");
+  };
+  struct Output {
+    std::string path;
+    std::optional<std::string> bytes;  // none: it does not exist
+  };
   struct Case {
     std::vector<std::string> arguments;
+    std::function<void(MemoryFileSystem&)> beside;  // when the second source is opened
     std::string out;
+    std::vector<Output> outputs;
     const char* reason;
   } const cases[] = {
-      {{"rec", "rec"}, CannotWrite("rec.txt"), "one name twice"},
-      {{"rec.qel", "rec.dat"}, CannotWrite("rec.txt"), "two sources of one output"},
-      {{"rec", "other.qel"}, CannotWrite("other.txt"), "another name of the same file"},
+      {{"rec", "rec"},
+       nullptr,
+       CannotWrite("rec.txt"),
+       {{"rec.txt", kGoldenText}},
+       "one name twice"},
+      {{"rec.qel", "rec.dat"},
+       nullptr,
+       CannotWrite("rec.txt"),
+       {{"rec.txt", kGoldenText}},
+       "two sources of one output"},
+      {{"rec", "other.qel"},
+       nullptr,
+       CannotWrite("other.txt"),
+       {{"rec.txt", kGoldenText}, {"other.txt", kGoldenText}},
+       "another name of the same file"},
+      {{"rec", "new"},
+       remove_first_output,
+       "",
+       {{"rec.txt", std::nullopt}, {"new.txt", other_text}},
+       "the removed output's identity handed to the new output"},
+      {{"rec", "new"},
+       [&](MemoryFileSystem& files) {
+         remove_first_output(files);
+         files.Add("new.txt", "old");
+       },
+       "",
+       {{"rec.txt", std::nullopt}, {"new.txt", other_text}},
+       "the removed output's identity handed to an old text beside the run"},
+      {{"rec", "other.qel"},
+       [](MemoryFileSystem& files) { files.Remove("rec.txt"); },
+       "",
+       {{"rec.txt", std::nullopt}, {"other.txt", other_text}},
+       "the name written removed: the file's other name is an output of its own"},
+      {{"rec", "new", "new"},
+       remove_first_output,
+       CannotWrite("new.txt"),
+       {{"rec.txt", std::nullopt}, {"new.txt", other_text}},
+       "the output that took the identity, once written, refused by its own path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -295,12 +346,68 @@ TEST(CommandLineTest, AnOutputIsWrittenOnceARun) {
     files.Add("rec.qel", golden);
     files.Add("rec.dat", other);
     files.Add("other.qel", other);
+    files.Add("new.qel", other);
     files.Add("rec.txt", "old");
     files.Link("other.txt", "rec.txt");
+    if (c.beside) {
+      const std::string second = SourcePath(c.arguments[1], SplitFileName(c.arguments[1]));
+      files.File(second).on_open = [&files, &c] { c.beside(files); };
+    }
     const ProgramOutcome outcome = RunCommandLine(c.arguments, files);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, c.out + "1 of 2 files failed\r\n");
-    EXPECT_EQ(files.File("rec.txt").bytes, kGoldenText) << "written again";
+    const bool refused = !c.out.empty();
+    EXPECT_EQ(outcome.status, refused ? 1 : 0);
+    EXPECT_EQ(
+        outcome.out,
+        refused ? c.out + "1 of " + std::to_string(c.arguments.size()) + " files failed\r\n" : "");
+    for (const Output& output : c.outputs) {
+      ASSERT_EQ(files.Exists(output.path), output.bytes.has_value()) << output.path;
+      if (output.bytes) {
+        EXPECT_EQ(files.File(output.path).bytes, *output.bytes) << output.path;
+      }
+    }
+    EXPECT_EQ(files.open_handles(), 0);
+  }
+}
+
+// An old text (a file that holds bytes) is cut only where the new text
+// fits: the free room, with the old text's own room when no other name
+// keeps it taken, must take the text's size (known for a file). Where it
+// does not, the old text stays whole, the file counts as failed and the
+// next file goes on. A stream's text has no known size, an empty file
+// gives nothing to lose, and a file system that cannot tell its room is
+// written as before: none is checked.
+TEST(CommandLineTest, AnOldTextIsCutOnlyWhereTheNewTextFits) {
+  const std::string old_text(100, 'x');
+  const std::uint64_t text_size = kGoldenText.size();  // of a.qel
+  struct Case {
+    std::optional<std::uint64_t> free_room;
+    std::string old;      // a.txt before the run
+    bool linked = false;  // a.txt has another name
+    bool stream = false;  // a.qel is a named pipe
+    bool kept = false;    // a.txt refused, its old text whole
+    const char* reason;
+  } const cases[] = {
+      {text_size, old_text, false, false, false, "room enough without the old text's"},
+      {text_size - 101, old_text, false, false, true, "one byte short with the old text's room"},
+      {text_size - 100, old_text, false, false, false, "exactly enough with the old text's room"},
+      {text_size - 100, old_text, true, false, true, "an old text of two names frees no room"},
+      {0, old_text, false, true, false, "a stream: no size to check"},
+      {0, "", false, false, false, "an empty old file: nothing to lose"},
+      {std::nullopt, old_text, false, false, false, "a file system that cannot tell"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    files.Add("a.qel", Recording(GoldenSamples()), c.stream ? FileKind::kPipe : FileKind::kRegular);
+    files.Add("b.qel", Recording(LongSamples(20)));
+    files.Add("a.txt", c.old);
+    if (c.linked) files.Link("alias.txt", "a.txt");
+    files.free_room = c.free_room;
+    const ProgramOutcome outcome = RunCommandLine({"a", "b"}, files);
+    EXPECT_EQ(outcome.status, c.kept ? 1 : 0);
+    EXPECT_EQ(outcome.out, c.kept ? CannotWrite("a.txt") + "1 of 2 files failed\r\n" : "");
+    EXPECT_EQ(files.File("a.txt").bytes, c.kept ? c.old : std::string(kGoldenText));
+    EXPECT_EQ(files.File("b.txt").bytes, ExpectedText(LongSamples(20))) << "the next file";
     EXPECT_EQ(files.open_handles(), 0);
   }
 }

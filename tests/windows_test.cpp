@@ -509,21 +509,36 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
   FileHandle output;
   bool line_device = true;
   FileIdentity identity;
-  ASSERT_EQ(
-      files.Create(Utf8FromWide(directory / L"out.txt"), source, {}, output, line_device, identity),
-      0);
+  const std::string out = Utf8FromWide(directory / L"out.txt");
+  ASSERT_EQ(files.Create(out, source, {}, 0, output, line_device, identity), 0);
   EXPECT_FALSE(line_device) << "a disk file";
   EXPECT_TRUE(identity.known) << "a disk file";
   files.Close(output);
   // Opened again by another spelling: the same file, refused once written.
+  const std::vector<WrittenOutput> written = {{out, identity}};
   FileHandle again;
-  EXPECT_EQ(files.Create(Utf8FromWide(directory / L"OUT.TXT"), source, {identity}, again,
+  EXPECT_EQ(files.Create(Utf8FromWide(directory / L"OUT.TXT"), source, written, 0, again,
                          line_device, identity),
             kErrorWrittenBefore);
+  // Once removed, the name makes a new file, which no earlier output is.
+  ASSERT_TRUE(DeleteFileW((directory / L"out.txt").c_str()));
+  ASSERT_EQ(files.Create(Utf8FromWide(directory / L"OUT.TXT"), source, written, 0, again,
+                         line_device, identity),
+            0);
+  files.Close(again);
+  // An old text is cut only where its volume has room for the new text.
+  WriteWholeFile(directory / L"out.txt", "old text");
+  constexpr std::uint64_t kBeyondAnyDisk = std::uint64_t{1} << 62;
+  EXPECT_EQ(files.Create(out, source, {}, kBeyondAnyDisk, again, line_device, identity),
+            kErrorNoRoom);
+  EXPECT_EQ(ReadWholeFile(directory / L"out.txt"), "old text") << "the old text cut";
+  ASSERT_EQ(files.Create(out, source, {}, 4096, again, line_device, identity), 0);
+  files.Close(again);
+  EXPECT_EQ(ReadWholeFile(directory / L"out.txt"), "") << "a text that fits: the old one cut";
 
   line_device = true;
   identity = FileIdentity{};
-  ASSERT_EQ(files.Create("NUL", source, {}, output, line_device, identity), 0);
+  ASSERT_EQ(files.Create("NUL", source, {}, 0, output, line_device, identity), 0);
   EXPECT_FALSE(line_device) << "the null device is no console: it gets large writes";
   EXPECT_FALSE(identity.known) << "a device may be written many times";
   files.Close(output);
@@ -531,8 +546,8 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
   ASSERT_TRUE(CreateDirectoryW((directory / L"folder.qel").c_str(), nullptr));
   FileHandle folder;
   EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder), 0) << "a directory";
-  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, {}, output, line_device,
-                         identity),
+  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, {}, 0, output,
+                         line_device, identity),
             0)
       << "a directory";
   files.Close(source);

@@ -109,10 +109,10 @@ class FaultyFileSystem : public FileSystem {
   }
 
   FileError Create(const std::string& path, FileHandle source,
-                   const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
-                   FileIdentity& identity) override {
+                   const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
+                   FileHandle& file, bool& line_device, FileIdentity& identity) override {
     if (Fails(FileOp::kCreate)) return EIO;
-    return inner_.Create(path, source, refused, file, line_device, identity);
+    return inner_.Create(path, source, refused, text_size, file, line_device, identity);
   }
 
   FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {

@@ -3,6 +3,11 @@
 // be told to fail its reads, writes or close. Standard input and standard
 // output are files of their own (pipes unless told otherwise). Every call
 // is counted by kind.
+//
+// Each file's identity is a number drawn when it is made. A file removed
+// under its last name gives its number back, and the next file made takes
+// it, as a disk file system hands a freed inode to the next file. The free
+// room that Create finds is a figure a test sets.
 #pragma once
 
 #include <algorithm>
@@ -11,10 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +54,18 @@ struct MemoryFile {
   std::int64_t modified = 0;  // the time of its last change, as a test sets it
   std::vector<std::size_t> write_sizes;  // the size of every write request
   std::vector<std::size_t> read_sizes;   // the size of every read request
+  // Called when the run opens the file, before Open returns: a test does
+  // there what happens beside the run before it gets the file (as a writer
+  // that comes to a named pipe).
+  std::function<void()> on_open;
+  std::uint64_t index = 0;  // its identity, drawn when it is made
 };
 
 class MemoryFileSystem : public FileSystem {
  public:
   MemoryFileSystem() {
+    standard_input_ = NewFile();
+    standard_output_ = NewFile();
     handles_[kStandardInput] = OpenFile{standard_input_, 0, false};
     handles_[kStandardOutput] = OpenFile{standard_output_, 0, false};
     standard_input_->kind = FileKind::kPipe;
@@ -70,12 +84,26 @@ class MemoryFileSystem : public FileSystem {
   // settings. A directory is added with kind kDirectory.
   MemoryFile& Add(const std::string& path, std::string bytes = {},
                   FileKind kind = FileKind::kRegular) {
-    auto file = std::make_shared<MemoryFile>();
+    auto file = NewFile();
     file->kind = kind;
     file->bytes = std::move(bytes);
     paths_[path] = file;
     return *file;
   }
+
+  // Removes the name `path`. A file left with no name and no open handle is
+  // gone, and the next file made takes its identity.
+  void Remove(const std::string& path) {
+    const auto found = paths_.find(path);
+    if (found == paths_.end()) return;
+    const std::shared_ptr<MemoryFile> file = found->second;
+    paths_.erase(found);
+    if (file.use_count() == 1) free_indexes_.push_back(file->index);
+  }
+
+  // The free room that Create finds for an old text; none: the file system
+  // cannot tell, and every old text is cut.
+  std::optional<std::uint64_t> free_room;
 
   // Makes `link` another name of the file under `target` (a hard or a
   // symbolic link: both lead to the same file).
@@ -106,7 +134,9 @@ class MemoryFileSystem : public FileSystem {
     const auto found = paths_.find(path);
     if (found == paths_.end()) return ENOENT;
     if (found->second->kind == FileKind::kDirectory) return EISDIR;
-    file = NewHandle(found->second);
+    const std::shared_ptr<MemoryFile> opened = found->second;
+    if (opened->on_open) opened->on_open();
+    file = NewHandle(opened);
     return 0;
   }
 
@@ -129,8 +159,8 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Create(const std::string& path, FileHandle source,
-                   const std::vector<FileIdentity>& refused, FileHandle& file, bool& line_device,
-                   FileIdentity& identity) override {
+                   const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
+                   FileHandle& file, bool& line_device, FileIdentity& identity) override {
     const std::lock_guard lock(mutex_);
     Count(FileOp::kCreate);
     // The folder must exist; the host's separators divide the path.
@@ -143,9 +173,11 @@ class MemoryFileSystem : public FileSystem {
       const auto dir = paths_.find(path.substr(0, slash));
       if (dir == paths_.end() || dir->second->kind != FileKind::kDirectory) return ENOENT;
     }
+    // A file made here is no earlier output: only an existing one is
+    // compared with them.
     auto found = paths_.find(path);
     if (found == paths_.end()) {
-      found = paths_.emplace(path, std::make_shared<MemoryFile>()).first;
+      found = paths_.emplace(path, NewFile()).first;
     } else {
       MemoryFile& f = *found->second;
       if (f.kind == FileKind::kDirectory) return EISDIR;
@@ -154,10 +186,12 @@ class MemoryFileSystem : public FileSystem {
       if (open_source != handles_.end() && open_source->second.file == found->second) {
         return kErrorSameFile;
       }
-      if (std::find(refused.begin(), refused.end(), IdentityOf(found->second)) != refused.end()) {
-        return kErrorWrittenBefore;
-      }
+      if (WrittenBefore(refused, IdentityOf(found->second))) return kErrorWrittenBefore;
       if (f.locked) return kErrorLocked;
+      if (f.kind == FileKind::kRegular && !f.bytes.empty() && text_size > 0 && free_room &&
+          *free_room + OwnRoom(found->second) < text_size) {
+        return kErrorNoRoom;
+      }
       if (f.kind == FileKind::kRegular) f.bytes.clear();
     }
     line_device = found->second->terminal;
@@ -278,14 +312,35 @@ class MemoryFileSystem : public FileSystem {
   static constexpr std::intptr_t kStandardInput = 0;
   static constexpr std::intptr_t kStandardOutput = 1;
 
-  // A regular file's identity is the file itself; no other kind has one.
+  // A regular file's identity is its number; no other kind has one.
   static FileIdentity IdentityOf(const std::shared_ptr<MemoryFile>& file) {
     FileIdentity identity;
     if (file->kind != FileKind::kRegular) return identity;
     identity.known = true;
     identity.volume = 1;
-    identity.index = reinterpret_cast<std::uintptr_t>(file.get());
+    identity.index = file->index;
     return identity;
+  }
+
+  // A new file, with the identity that the last removed file gave back, or
+  // a new one.
+  std::shared_ptr<MemoryFile> NewFile() {
+    auto file = std::make_shared<MemoryFile>();
+    if (free_indexes_.empty()) {
+      file->index = next_index_++;
+    } else {
+      file->index = free_indexes_.back();
+      free_indexes_.pop_back();
+    }
+    return file;
+  }
+
+  // The room a file gives back when it is cut: its bytes, when no other name
+  // leads to it.
+  std::uint64_t OwnRoom(const std::shared_ptr<MemoryFile>& file) const {
+    const auto names = std::count_if(paths_.begin(), paths_.end(),
+                                     [&](const auto& entry) { return entry.second == file; });
+    return names == 1 ? file->bytes.size() : 0;
   }
 
   struct OpenFile {
@@ -308,8 +363,10 @@ class MemoryFileSystem : public FileSystem {
   }
 
   std::map<std::string, std::shared_ptr<MemoryFile>> paths_;
-  std::shared_ptr<MemoryFile> standard_input_ = std::make_shared<MemoryFile>();
-  std::shared_ptr<MemoryFile> standard_output_ = std::make_shared<MemoryFile>();
+  std::uint64_t next_index_ = 1;
+  std::vector<std::uint64_t> free_indexes_;  // of removed files, the last one first
+  std::shared_ptr<MemoryFile> standard_input_;
+  std::shared_ptr<MemoryFile> standard_output_;
   std::map<std::intptr_t, OpenFile> handles_;
   std::intptr_t next_handle_ = 3;
   std::array<int, static_cast<std::size_t>(kFileOpCount)> calls_{};
