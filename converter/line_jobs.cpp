@@ -66,13 +66,15 @@ void LineJobs::StartHelper() {
   if (helper_count_ >= helper_limit_) return;
   // Another file's thread may hold the processor: asked for again when the
   // text is late once more.
-  if (budget_ != nullptr && !budget_->TryTake()) {
-    if (!wanting_) budget_->Want(1);
-    wanting_ = true;
-    return;
+  if (budget_ != nullptr) {
+    if (!budget_->TryTake()) {
+      if (!wanting_) budget_->Want(1);
+      wanting_ = true;
+      return;
+    }
+    if (wanting_) budget_->Want(-1);
+    wanting_ = false;
   }
-  if (wanting_) budget_->Want(-1);
-  wanting_ = false;
   try {
     // Only the run's own thread takes the break signals.
     const BreakSignalsHeldBack held_back;

@@ -148,15 +148,17 @@ class LineJobs {
   // Allocated by the run's thread before the first job read into each;
   // the formatters reach a slot only through a job handed out.
   std::unique_ptr<LineJob> slots_[kJobSlots];
+  ProcessorBudget* budget_ = nullptr;  // where the helpers' processors come from
   std::size_t ahead_;
-  unsigned helper_limit_;
   // Only the run's thread changes these two.
   std::uint64_t read_ = 0;     // jobs handed out
   std::uint64_t written_ = 0;  // jobs written
   // The last job that was not ready when it was to be written while a
   // helper formatted it.
-  bool late_seen_ = false;
   std::uint64_t last_late_ = 0;
+  unsigned helper_limit_;
+  bool late_seen_ = false;
+  bool wanting_ = false;  // counted among the budget's wanting rings
 
   // Jobs are handed out, and their parts taken, in sequence order; parts
   // finish in any order: `parts_done_` counts them for each of the
@@ -169,13 +171,11 @@ class LineJobs {
   // Changed with the lock held, read by a thread that waits awake without.
   std::atomic<unsigned> parts_done_[kJobSlots] = {};  // by slot: its job's parts formatted
   std::atomic<std::uint64_t> handed_out_{0};          // submitted_
-  std::atomic<bool> stop_{false};
-  unsigned idle_helpers_ = 0;
-  bool waiting_ = false;  // the run's thread waits for a job
   std::thread helpers_[kMaxHelpers];
   unsigned helper_count_ = 0;
-  ProcessorBudget* budget_ = nullptr;  // where the helpers' processors come from
-  bool wanting_ = false;               // counted among the budget's wanting rings
+  unsigned idle_helpers_ = 0;
+  std::atomic<bool> stop_{false};
+  bool waiting_ = false;  // the run's thread waits for a job
 };
 
 // How many helper threads a run may use: one fewer than the processors it

@@ -233,8 +233,7 @@ class FileSystem {
     if (!opened.known) return false;
     for (const WrittenOutput& output : refused) {
       PathFacts now;
-      if (output.identity == opened && Describe(output.path, now) == 0 &&
-          now.identity == opened) {
+      if (output.identity == opened && Describe(output.path, now) == 0 && now.identity == opened) {
         return true;
       }
     }
