@@ -18,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release --target qel2txt qel2txt_stdio_peer qel2txt_write_limit \
-  qel2txt_make_recording >/dev/null
+  qel2txt_folder_write_limit qel2txt_make_recording >/dev/null
 # The kernels the processor runs, from the fastest down: the lanes need
 # AVX-512 F, BW, DQ, VL, CD and IFMA, the AVX2 kernel AVX2; every x86-64
 # processor runs the x86-64 kernel; the portable one runs everywhere.
@@ -40,4 +40,9 @@ for kernel in "${kernels[@]}"; do
   esac
   builds+=(--build "$label=$dir/qel2txt")
 done
-exec python3 bench/whole_run.py --bin build/release --dir build/release/bench-run "${builds[@]}" "$@"
+python3 bench/whole_run.py --bin build/release --dir build/release/bench-run "${builds[@]}" "$@"
+# Folders of many recordings against the many-file write limit, with all
+# processors and with two (bench/folder_run.py; QEL2TXT_FOLDER_RUNS rounds).
+echo
+python3 bench/folder_run.py --bin build/release --dir build/release/bench-run "${builds[@]}" \
+  --runs "${QEL2TXT_FOLDER_RUNS:-5}"

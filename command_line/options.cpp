@@ -17,7 +17,7 @@ constexpr Option kOptions[] = {
      "text to standard output, messages to standard error", ""},
     {OptionId::kQuiet, "-q", "--quiet", "", "no progress line on the terminal", ""},
     {OptionId::kJobs, "-j", "--jobs", "N",
-     "convert files side by side on at most N processors (all by default)",
+     "at most N processors, files converted side by side",
      "Missing number after "},
     {OptionId::kHelp, "-h", "--help", "", "print this help and end", ""},
     {OptionId::kVersion, "", "--version", "", "print the version and end", ""},

@@ -268,18 +268,15 @@ enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
 // The text of the formatted jobs, handed to the output.
 class TextWriter {
  public:
-  // `room_needed` learns the room the text still needs beyond what is
-  // written or set aside.
-  TextWriter(FileSystem& files, const Output& output, BreakPoll& break_poll,
+  // The output's disk room is `reserve`'s; `room_needed` learns the room
+  // the text still needs beyond what is written or set aside.
+  TextWriter(FileSystem& files, const Output& output, BreakPoll& break_poll, OutputReserve& reserve,
              std::atomic<std::uint64_t>& room_needed)
-      : files_(files), output_(output), break_poll_(break_poll), room_needed_(room_needed) {}
-
-  // Sets the output's disk room aside for a text of `size` bytes.
-  void Reserve(std::uint64_t size) {
-    size_ = size;
-    reserve_.Start(files_, output_.handle, size);
-    Tell();
-  }
+      : files_(files),
+        output_(output),
+        break_poll_(break_poll),
+        reserve_(reserve),
+        room_needed_(room_needed) {}
   // Gives back the room the text did not fill.
   void GiveBack() { reserve_.GiveBack(); }
 
@@ -310,16 +307,13 @@ class TextWriter {
   FileError error() const { return error_; }
 
  private:
-  void Tell() {
-    room_needed_.store(size_ - std::min(size_, reserve_.Covered()), std::memory_order_relaxed);
-  }
+  void Tell() { room_needed_.store(reserve_.Uncovered(), std::memory_order_relaxed); }
 
   FileSystem& files_;
   const Output& output_;
   BreakPoll& break_poll_;
+  OutputReserve& reserve_;  // of a disk output whose text's size is known
   std::atomic<std::uint64_t>& room_needed_;
-  OutputReserve reserve_;  // of a disk output whose text's size is known
-  std::uint64_t size_ = 0;
   FileError error_ = 0;
 };
 
@@ -392,6 +386,9 @@ struct FileRun::State {
   LineJobs jobs{1, 0};
   Output output;
   FileIdentity output_identity;
+  // The disk room of the text: set aside as the output is made, so that
+  // the next file's old text is judged against the room that is left.
+  OutputReserve reserve;
   // The disk room the text still needs beyond what is written or set aside.
   std::atomic<std::uint64_t> room_needed{0};
 };
@@ -438,8 +435,12 @@ std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written, ReadProgr
   if (auto* failure = std::get_if<FileResult>(&made)) return *failure;
   run.output = std::get<Output>(std::move(made));
   if (run.output.disk) run.output_identity = written.back().identity;
+  // The text's size is known for a file: a disk output gets its room set
+  // aside ahead of the writes, which makes them cheaper for the file system.
+  // Standard output takes none: it may be shared, or appended to.
   if (run.output.disk && !run.source.stream) {
-    run.room_needed.store(run.source.SampleCount() * kLineSize);
+    run.reserve.Start(run.host.files, run.output.handle, run.source.SampleCount() * kLineSize);
+    run.room_needed.store(run.reserve.Uncovered());
   }
   return std::nullopt;
 }
@@ -459,13 +460,7 @@ bool FileRun::MayWait() const { return state_->source.stream || !state_->output.
 
 FileResult FileRun::Pump(ProcessorBudget& budget) {
   State& run = *state_;
-  // The text's size is known for a file: a disk output gets its room set
-  // aside ahead of the writes, which makes them cheaper for the file system.
-  // Standard output takes none: it may be shared, or appended to.
-  TextWriter writer(run.host.files, run.output, run.host.break_poll, run.room_needed);
-  if (run.output.disk && !run.source.stream) {
-    writer.Reserve(run.source.SampleCount() * kLineSize);
-  }
+  TextWriter writer(run.host.files, run.output, run.host.break_poll, run.reserve, run.room_needed);
   const Ending ending =
       PumpSamples(*run.reader, writer, run.jobs, run.source.stream, run.output.line_device, budget);
   return Finish(ending, run.source, run.output, writer, run.host);

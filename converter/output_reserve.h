@@ -33,8 +33,11 @@ class OutputReserve {
     if (files_ != nullptr) Top();
   }
 
-  // The bytes of the text that are written or have their room set aside.
-  std::uint64_t Covered() const { return std::max(reserved_end_, handed_over_); }
+  // The bytes of the text that are neither written nor have their room set
+  // aside.
+  std::uint64_t Uncovered() const {
+    return text_size_ - std::min(text_size_, std::max(reserved_end_, handed_over_));
+  }
 
   // Gives back the room the text did not fill.
   void GiveBack() {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <string>
@@ -18,8 +19,11 @@ namespace qel {
 
 namespace {
 
-// The signal that asked for the break, 0 while none has.
-volatile sig_atomic_t break_signal = 0;
+// The signal that asked for the break, 0 while none has. Set by the
+// handler on the thread that takes the signals and read by the threads of
+// the files in flight: a lock-free atomic, which a handler may store.
+std::atomic<int> break_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Whether SIGPIPE was ignored when the program started.
 bool broken_pipe_ignored_at_start = false;
@@ -30,7 +34,7 @@ bool broken_pipe_ignored_at_start = false;
 // run; otherwise the kernel would set up its handler on top and run it
 // first.
 extern "C" void OnBreak(int signal_number) {
-  if (break_signal == 0) break_signal = signal_number;
+  if (break_signal.load() == 0) break_signal.store(signal_number);
 }
 
 // The signals that end the run as a break: the keyboard's (SIGINT, and
@@ -129,7 +133,7 @@ void PrepareHost() {
 bool StandardOutputMissing() { return standard_output_missing; }
 
 void EndAsTheBreakSignalAsks() {
-  const int signal_number = break_signal;
+  const int signal_number = break_signal.load();
   if (signal_number == 0 || signal_number == SIGINT) return;
   // The signal's own ending (for SIGQUIT, with a core where the limits
   // allow one), now that the run has closed its files.
@@ -155,7 +159,7 @@ std::vector<std::string> HostArguments(int argc, char** argv) {
   return arguments;
 }
 
-bool BreakRequested() { return break_signal != 0; }
+bool BreakRequested() { return break_signal.load(std::memory_order_relaxed) != 0; }
 
 BreakSignalsHeldBack::BreakSignalsHeldBack() {
   sigset_t set;
