@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1133,6 +1134,69 @@ TEST_F(ProgramTest, AFolderOnlyOpensItsRegularFiles) {
   EXPECT_TRUE(SameText(ReadFile(dir_ / "data" / "link.txt"), texts[0])) << "a link to a file";
   EXPECT_FALSE(fs::exists(dir_ / "data" / "fifo.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "data" / "zero.txt"));
+}
+
+// A folder of many small recordings, three big ones and failures among
+// them, converted side by side: every text as one file alone makes it, the
+// messages in the order of the list, the summary and the status of a run
+// one after the other; -c gives the texts whole and in order.
+TEST_F(ProgramTest, AFolderSideBySide) {
+  fs::create_directories(dir_ / "mixed");
+  struct Converted {
+    std::string name;
+    bool fails;
+    std::string text;
+  };
+  std::vector<Converted> texts;
+  std::string expected_messages;
+  for (std::uint32_t i = 0; i < 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "r%02u.qel", i);
+    const std::size_t count = i % 20 == 7 ? 200000 : 37 * i;  // three big ones
+    const std::vector<std::int32_t> samples = EdgesThenRandom(count, 100 + i);
+    const bool tiny = i % 17 == 5;  // shorter than a header
+    WriteFile(dir_ / "mixed" / name, tiny ? std::string(100, 'x') : Recording(samples));
+    texts.push_back({name, tiny, tiny ? "" : ExpectedText(samples)});
+    if (tiny) expected_messages += Message("Too small source file ", std::string("mixed/") + name);
+  }
+  expected_messages += "4 of 60 files failed\r\n";
+  Result result = RunProgram(In({"mixed"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, expected_messages);
+  std::string all;
+  for (const auto& [name, fails, text] : texts) {
+    const fs::path output = dir_ / "mixed" / (name.substr(0, 3) + ".txt");
+    if (fails) {
+      EXPECT_FALSE(fs::exists(output)) << output;
+    } else {
+      EXPECT_TRUE(SameText(ReadFile(output), text)) << output;
+      fs::remove(output);
+    }
+    all += text;
+  }
+  result = RunProgram(In({"-c", "mixed"}));
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(SameText(result.out, all)) << "the texts of -c in order";
+  EXPECT_EQ(result.err, expected_messages);
+}
+
+// The same output twice in one list, while both could be in flight: the
+// later one is refused, every time, whichever would finish first.
+TEST_F(ProgramTest, TheSameOutputTwiceIsRefusedSideBySide) {
+  const std::vector<std::int32_t> big = EdgesThenRandom(300000, 3);
+  const std::string big_text = ExpectedText(big);
+  WriteFile(dir_ / "big.qel", Recording(big));
+  WriteFile(dir_ / "big.dat", recording_);
+  WriteFile(dir_ / "other.qel", recording_);
+  for (int round = 0; round < 5; ++round) {
+    fs::remove(dir_ / "big.txt");
+    const Result result = RunProgram(In({"big.qel", "other", "big.dat"}));
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 1) << result;
+    EXPECT_EQ(result.out, Message("Can not write to file ", "big.txt") + "1 of 3 files failed\r\n");
+    EXPECT_TRUE(SameText(ReadFile(dir_ / "big.txt"), big_text));
+  }
 }
 
 // A break or SIGTERM in the second of three files: the first whole, the

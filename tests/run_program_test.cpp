@@ -86,6 +86,14 @@ TEST(CommandLineTest, OptionsAndOperands) {
     {{"-q", ""}, 1, kUsage, "an option and a blank argument"},
     {{"-d", "out"}, 1, kUsage, "-d's folder taken, no file left"},
     {{"--"}, 1, kUsage, "-- and no file"},
+    {{"-j"}, 1, "Missing number after -j\r\n", "-j without its number"},
+    {{"a", "--jobs="}, 1, "Missing number after --jobs\r\n", "an empty number after ="},
+    {{"-j", "0", "a"}, 1, "Not a number of processors: 0\r\n", "no processor"},
+    {{"--jobs=4097", "a"}, 1, "Not a number of processors: 4097\r\n", "beyond 4096"},
+    {{"-j", "2x", "a"}, 1, "Not a number of processors: 2x\r\n", "not a whole number"},
+    {{"-j", "-1", "a"}, 1, "Not a number of processors: -1\r\n", "below one"},
+    {{"--jobs", "4096", "a"}, 1, CannotOpen("a.qel"), "4096, more than the machine has"},
+    {{"-j4"}, 1, CannotOpen("-j4.qel"), "-j4 is a file name, as -dout is"},
   };
   std::string help;
   for (const std::string& line : HelpLines()) help += line + "\r\n";

@@ -279,6 +279,38 @@ TEST_F(TerminalProgramTest, AFolderOfShortFilesShowsItsLine) {
   EXPECT_EQ(ShownLines(result.err), std::vector<std::string>{}) << "blanked at the end";
 }
 
+// The line counts the whole run: over three recordings whose texts are read
+// slowly, the share rises from file to file, each drawing naming the
+// earliest file not yet done.
+TEST_F(TerminalProgramTest, TheShareCountsTheWholeRun) {
+  const std::vector<std::int32_t> samples = LongSamples(100000);
+  std::vector<std::thread> readers;
+  for (const char* name : {"s1", "s2", "s3"}) {
+    WriteFile(dir_ / (std::string(name) + ".qel"), Recording(samples));
+    const int fd = ReadEndOfNewPipe(dir_ / (std::string(name) + ".txt"));
+    readers.emplace_back([fd] { ReadSlowly(fd); });
+  }
+  const Result result = RunOnTerminal(In({"s1", "s2", "s3"}), 80);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(result.status, 0) << result;
+  const std::regex line(R"(s([123]) \(([123]) of 3\)  ([0-9]+)%  .* left)");
+  int last_share = -1;
+  int last_file = 0;
+  for (const std::string& drawing : Drawings(result.err)) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(drawing, parts, line)) << drawing;
+    EXPECT_EQ(parts[1], parts[2]);
+    const int file = std::stoi(parts[1]);
+    const int share = std::stoi(parts[3]);
+    EXPECT_GE(share, last_share) << drawing;
+    EXPECT_GE(file, last_file) << drawing;
+    last_share = share;
+    last_file = file;
+  }
+  EXPECT_GE(last_file, 2) << "the line went over to a later file: " << result.err;
+  EXPECT_GT(last_share, 33) << "past the first file's third of the run";
+}
+
 TEST_F(TerminalProgramTest, BlankedBeforeAMessage) {
   // The reader goes away after about a second and a half: the write fails
   // while the line shows, and the message stands alone on its line.
