@@ -1,10 +1,12 @@
 #include "command_line/side_by_side.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -27,8 +29,7 @@ struct Flight {
   std::size_t index;
   FileRun run;
   FileIdentity output;  // the identity of its output file
-  std::thread thread;
-  // Set by its thread, with the run's lock held.
+  // Set by the thread that pumps it, with the run's lock held.
   bool done = false;
   FileResult result;
 };
@@ -48,6 +49,13 @@ class SideBySide {
   SideBySide& operator=(const SideBySide&) = delete;
   ~SideBySide() {
     while (!flights_.empty()) WaitForLanding();
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+      stopping_.store(true);
+    }
+    work_.notify_all();
+    for (std::thread& pumper : pumpers_) pumper.join();
   }
 
   RunEnding Run();
@@ -60,6 +68,15 @@ class SideBySide {
   void Begin(std::size_t index);
   // Converts the rest of `run` on a thread of its own.
   void Launch(std::size_t index, FileRun run);
+  // A thread that pumps the flights handed to it, one after the other.
+  void Pumper();
+  // Waits awake, at most kAwakeWait, until `ready()` holds; whether it did.
+  template <typename Ready>
+  bool WaitAwake(Ready ready) const;
+
+  // How long a thread that finds nothing to do stays awake before it
+  // sleeps: the time of a few small files.
+  static constexpr std::chrono::microseconds kAwakeWait{2000};
   // The file `index` has ended so; its processor is given back.
   void End(std::size_t index, FileResult result);
   // Ends the flights that are done.
@@ -83,7 +100,20 @@ class SideBySide {
   const std::size_t most_in_flight_;
   WrittenOutputs written_;
   std::list<std::unique_ptr<Flight>> flights_;
+  // The threads that pump the flights, started as they are needed and kept
+  // for the next; the flights waiting for one. With the lock held.
+  std::vector<std::thread> pumpers_;
+  std::deque<Flight*> waiting_;
+  unsigned idle_pumpers_ = 0;  // pumpers between flights, awake or asleep
+  unsigned sleeping_pumpers_ = 0;
+  bool waiting_for_landing_ = false;  // this thread sleeps until a flight lands
+  bool stop_ = false;
+  // Changed with the lock held, read by a thread that waits awake without.
+  std::atomic<std::size_t> queued_{0};      // waiting_.size()
+  std::atomic<std::uint64_t> landings_{0};  // flights done
+  std::atomic<bool> stopping_{false};       // stop_
   std::mutex mutex_;
+  std::condition_variable work_;  // a flight to pump, or the end
   std::condition_variable landed_;
   std::vector<std::optional<FileResult>> results_;
   std::size_t reported_ = 0;
@@ -148,28 +178,75 @@ void SideBySide::Begin(std::size_t index) {
 }
 
 void SideBySide::Launch(std::size_t index, FileRun run) {
-  progress_.Reading(index, false);  // its thread reads it; this one draws
+  progress_.Reading(index, false);  // a pumper reads it; this thread draws
   const FileIdentity output = run.OutputIdentity();
   auto flight = std::make_unique<Flight>(index, std::move(run), output);
-  Flight& flying = *flight;
-  try {
-    // Only the thread that started the others takes the break signals.
-    const BreakSignalsHeldBack held_back;
-    flying.thread = std::thread([this, &flying] {
-      FileResult result = flying.run.Pump(budget_);
-      {
-        const std::lock_guard lock(mutex_);
-        flying.result = std::move(result);
-        flying.done = true;
+  std::unique_lock lock(mutex_);
+  if (idle_pumpers_ == 0) {
+    lock.unlock();
+    try {
+      // Only the thread that started the others takes the break signals.
+      const BreakSignalsHeldBack held_back;
+      pumpers_.emplace_back([this] { Pumper(); });
+    } catch (const std::system_error&) {
+      if (pumpers_.empty()) {
+        // No thread to be had: converted here.
+        progress_.Reading(index, true);
+        return End(index, flight->run.Pump(budget_));
       }
-      landed_.notify_one();
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: converted here.
-    progress_.Reading(index, true);
-    return End(index, flying.run.Pump(budget_));
+    }
+    lock.lock();
   }
+  waiting_.push_back(flight.get());
+  queued_.fetch_add(1);
+  const bool wake = sleeping_pumpers_ > 0;
+  lock.unlock();
+  if (wake) work_.notify_one();
   flights_.push_back(std::move(flight));
+}
+
+template <typename Ready>
+bool SideBySide::WaitAwake(Ready ready) const {
+  // Where the run has a processor beside those of its files: on fewer, a
+  // thread that waits awake takes the processor from the work.
+  if (budget_.processors() < 3) return ready();
+  const auto end = std::chrono::steady_clock::now() + kAwakeWait;
+  for (unsigned round = 1;; ++round) {
+    if (ready()) return true;
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+}
+
+void SideBySide::Pumper() {
+  std::unique_lock lock(mutex_);
+  ++idle_pumpers_;
+  while (true) {
+    // A flight is handed out at once, not after a sleeping thread's wake,
+    // which on a virtual machine may first have to get its processor back.
+    lock.unlock();
+    WaitAwake([this] { return queued_.load() > 0 || stopping_.load(); });
+    lock.lock();
+    if (waiting_.empty() && !stop_) {
+      ++sleeping_pumpers_;
+      work_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+      --sleeping_pumpers_;
+    }
+    if (waiting_.empty()) break;  // the run's end
+    Flight& flight = *waiting_.front();
+    waiting_.pop_front();
+    queued_.fetch_sub(1);
+    --idle_pumpers_;
+    lock.unlock();
+    FileResult result = flight.run.Pump(budget_);
+    lock.lock();
+    ++idle_pumpers_;
+    flight.result = std::move(result);
+    flight.done = true;
+    landings_.fetch_add(1);
+    if (waiting_for_landing_) landed_.notify_one();
+  }
+  --idle_pumpers_;
 }
 
 void SideBySide::End(std::size_t index, FileResult result) {
@@ -187,19 +264,19 @@ void SideBySide::Land() {
         continue;
       }
     }
-    (*flight)->thread.join();
     End((*flight)->index, std::move((*flight)->result));
     flight = flights_.erase(flight);  // its ring ends: its helpers' processors come back
   }
 }
 
 void SideBySide::WaitForLanding() {
-  {
+  const std::uint64_t seen = landings_.load();
+  if (!WaitAwake([this, seen] { return landings_.load() != seen; })) {
     std::unique_lock lock(mutex_);
-    landed_.wait_for(lock, std::chrono::milliseconds(ProgressLine::kRedraw), [this] {
-      return std::any_of(flights_.begin(), flights_.end(),
-                         [](const auto& flight) { return flight->done; });
-    });
+    waiting_for_landing_ = true;
+    landed_.wait_for(lock, std::chrono::milliseconds(ProgressLine::kRedraw),
+                     [this, seen] { return landings_.load() != seen; });
+    waiting_for_landing_ = false;
   }
   Land();
   progress_.Draw();
