@@ -15,6 +15,9 @@ constexpr Option kOptions[] = {
      "write each .txt file into DIR, which must exist", "Missing folder after "},
     {OptionId::kStandardOutput, "-c", "--stdout", "",
      "text to standard output, messages to standard error", ""},
+    {OptionId::kUpdate, "-u", "--update", "",
+     "convert only where the .txt is missing, older or cut", ""},
+    {OptionId::kCheck, "", "--check", "", "compare each .txt with its source; write nothing", ""},
     {OptionId::kQuiet, "-q", "--quiet", "", "no progress line on the terminal", ""},
     {OptionId::kHelp, "-h", "--help", "", "print this help and end", ""},
     {OptionId::kVersion, "", "--version", "", "print the version and end", ""},
@@ -59,9 +62,52 @@ const Option* FindOption(std::string_view argument, std::string_view& inline_val
   return nullptr;
 }
 
+// Sets what `option` (spelled `spelling`, with `value` where it takes one)
+// asks for in `settings`; false, with the error set, when it cannot.
+bool ApplyOption(const Option& option, std::string_view value, const std::string& spelling,
+                 Settings& settings) {
+  switch (option.id) {
+    case OptionId::kHelp:
+      settings.help = true;
+      break;
+    case OptionId::kVersion:
+      settings.version = true;
+      break;
+    case OptionId::kOutputFolder:
+      if (value.empty()) {
+        settings.error = std::string(option.missing_value) + spelling;
+        return false;
+      }
+      settings.output.folder = std::string(value);
+      break;
+    case OptionId::kStandardOutput:
+      settings.output.standard_output = true;
+      break;
+    case OptionId::kUpdate:
+      settings.output.update = true;
+      break;
+    case OptionId::kCheck:
+      settings.output.check = true;
+      break;
+    case OptionId::kQuiet:
+      settings.quiet = true;
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::span<const Option> Options() { return kOptions; }
+
+std::string_view ShortName(OptionId id) {
+  for (const Option& option : kOptions) {
+    if (option.id == id) {
+      return option.short_spelling.empty() ? option.long_spelling : option.short_spelling;
+    }
+  }
+  return {};
+}
 
 std::span<const std::string_view> UsageLines() { return kUsageLines; }
 
@@ -95,27 +141,7 @@ Settings ParseCommandLine(const std::vector<std::string>& arguments) {
       }
       value = arguments[++i];
     }
-    switch (option->id) {
-      case OptionId::kHelp:
-        settings.help = true;
-        break;
-      case OptionId::kVersion:
-        settings.version = true;
-        break;
-      case OptionId::kOutputFolder:
-        if (value.empty()) {
-          settings.error = std::string(option->missing_value) + spelling;
-          return settings;
-        }
-        settings.output.folder = std::string(value);
-        break;
-      case OptionId::kStandardOutput:
-        settings.output.standard_output = true;
-        break;
-      case OptionId::kQuiet:
-        settings.quiet = true;
-        break;
-    }
+    if (!ApplyOption(*option, value, spelling, settings)) return settings;
   }
   return settings;
 }

@@ -11,7 +11,7 @@
 
 namespace qel {
 
-enum class OptionId { kHelp, kVersion, kOutputFolder, kStandardOutput, kQuiet };
+enum class OptionId { kHelp, kVersion, kOutputFolder, kStandardOutput, kUpdate, kCheck, kQuiet };
 
 struct Option {
   OptionId id;
@@ -26,6 +26,10 @@ struct Option {
 
 // Every option, in the order --help lists them.
 std::span<const Option> Options();
+
+// The option's shortest spelling, as messages name it: "-u" for --update,
+// "--check" for the option that has no short one.
+std::string_view ShortName(OptionId id);
 
 // The spelling that ends the options: every argument behind it is a file.
 inline constexpr std::string_view kEndOfOptions = "--";

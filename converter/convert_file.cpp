@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -250,8 +252,9 @@ Staged<Output> MakeOutput(const FileNameParts& parts, const Source& source,
   return output;
 }
 
-// How the samples' pumping ended.
-enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
+// How the samples' pumping ended: for a check, kDiffers where the text is
+// other than the source's and kTextReadFailed where it could not be read.
+enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak, kDiffers, kTextReadFailed };
 
 // The text of the formatted jobs, handed to the output.
 class TextWriter {
@@ -267,7 +270,7 @@ class TextWriter {
   // Writes the text of a formatted job: one request, or one a line for a
   // line device, each after a poll of the break. kComplete when all went
   // out.
-  Ending WriteJob(const LineJob& job) {
+  Ending Take(const LineJob& job) {
     const std::size_t pieces = output_.line_device ? job.lines : 1;
     const std::size_t piece_size = job.lines * kLineSize / pieces;
     for (std::size_t piece = 0; piece < pieces; ++piece) {
@@ -297,13 +300,15 @@ class TextWriter {
   FileError error_ = 0;
 };
 
-// Stage 3. Has the jobs formatted and writes their text in order, reading
-// the rest of the samples as it goes: the first job was read before the
-// output was made, with one job in flight and no helper. Returns at the
-// first write failure or break, or at the end of the samples (a read
-// failure among them reported once all before it went out).
-Ending PumpSamples(SampleReader& reader, TextWriter& writer, LineJobs& jobs, bool stream,
-                   bool line_device, unsigned processors) {
+// Stage 3. Has the jobs formatted and hands their text in order to `sink`
+// (a TextWriter, or a check's TextComparer), reading the rest of the
+// samples as it goes: the first job was read before the output was made,
+// with one job in flight and no helper. Returns at the first failure of the
+// sink or break, or at the end of the samples (a read failure among them
+// reported once all before it went out).
+template <typename Sink>
+Ending PumpSamples(SampleReader& reader, Sink& sink, LineJobs& jobs, bool stream, bool line_device,
+                   unsigned processors) {
   // Jobs read ahead of the one written: a line device gets each job's lines
   // before the next job is read; a stream, whose next read may wait for its
   // writer, has the job before it written first.
@@ -315,7 +320,7 @@ Ending PumpSamples(SampleReader& reader, TextWriter& writer, LineJobs& jobs, boo
     }
     const LineJob* job = jobs.NextToWrite();
     if (job == nullptr) break;
-    const Ending ending = writer.WriteJob(*job);
+    const Ending ending = sink.Take(*job);
     if (ending != Ending::kComplete) return ending;
     jobs.Written();
   }
@@ -351,6 +356,109 @@ FileResult Finish(Ending ending, const Source& source, const Output& output, Tex
   return {};
 }
 
+// Whether the text at `path` is what a conversion of the open `source`
+// would leave: a regular file of the length of the source's whole samples'
+// lines, and no older than the source. A stream has no size to compare.
+bool UpToDate(FileSystem& files, const Source& source, const std::string& path) {
+  if (source.stream) return false;
+  FileStamp source_stamp;
+  FileStamp text_stamp;
+  return files.StampOf(source.handle, source_stamp) == 0 &&
+         files.StampOfPath(path, text_stamp) == 0 && text_stamp.regular &&
+         text_stamp.size == source.SampleCount() * kLineSize &&
+         text_stamp.modified >= source_stamp.modified;
+}
+
+// The text that a check reads, compared job by job with the text of the
+// formatted jobs, one read request of a job's text size at a time.
+class TextComparer {
+ public:
+  TextComparer(FileSystem& files, FileHandle text, BreakPoll& break_poll)
+      : files_(files),
+        text_(text),
+        break_poll_(break_poll),
+        buffer_(std::make_unique_for_overwrite<char[]>(kJobTextSize)) {}
+
+  // Compares the text of a formatted job with the next bytes of the text,
+  // after a poll of the break. kComplete when they are equal; kDiffers at
+  // the first byte that differs or is missing.
+  Ending Take(const LineJob& job) {
+    if (break_poll_.Requested()) return Ending::kBreak;
+    const std::size_t size = job.lines * kLineSize;
+    std::size_t got = 0;
+    if (files_.Read(text_, buffer_.get(), size, got) != 0) return Ending::kTextReadFailed;
+    std::size_t same = got;
+    if (std::memcmp(buffer_.get(), job.text, got) != 0) {
+      same = static_cast<std::size_t>(std::mismatch(job.text, job.text + got, buffer_.get()).first -
+                                      job.text);
+    }
+    if (same < size) {
+      differing_line_ = lines_ + same / kLineSize + 1;
+      return Ending::kDiffers;
+    }
+    lines_ += job.lines;
+    return Ending::kComplete;
+  }
+
+  // After the last job: a text that goes on beyond the source's differs in
+  // the line behind its last.
+  Ending TakeEnd() {
+    char beyond = 0;
+    std::size_t got = 0;
+    if (files_.Read(text_, &beyond, 1, got) != 0) return Ending::kTextReadFailed;
+    if (got == 0) return Ending::kComplete;
+    differing_line_ = lines_ + 1;
+    return Ending::kDiffers;
+  }
+
+  // The first line that differs, counted from 1, after kDiffers.
+  std::uint64_t differing_line() const { return differing_line_; }
+
+ private:
+  FileSystem& files_;
+  FileHandle text_;
+  BreakPoll& break_poll_;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t lines_ = 0;  // the lines found equal so far
+  std::uint64_t differing_line_ = 0;
+};
+
+// The check's stage beside MakeOutput and PumpSamples, once the source is
+// open and its first job read: opens the text where the run would write it,
+// with a shared lock (a text that another run is writing cannot be read),
+// has the source's jobs formatted as a conversion has them and compares
+// each with the text. Writes nothing; closes both files.
+FileResult CheckText(const FileNameParts& parts, const Source& source, const OutputChoice& choice,
+                     SampleReader& reader, LineJobs& jobs, Host& host) {
+  const std::string path = OutputPathIn(choice.folder, parts);
+  FileHandle text;
+  const FileError opened = host.files.OpenShared(path, text);
+  if (opened != 0) {
+    Close(host.files, source);
+    return Failed(opened == kErrorLocked ? FileOutcome::kCannotRead : FileOutcome::kCannotOpen,
+                  path, host.break_poll);
+  }
+  TextComparer comparer(host.files, text, host.break_poll);
+  Ending ending = PumpSamples(reader, comparer, jobs, source.stream, false, host.processors);
+  if (ending == Ending::kComplete) ending = comparer.TakeEnd();
+  Close(host.files, source);
+  static_cast<void>(host.files.Close(text));  // only read: its close cannot lose anything
+  switch (ending) {
+    case Ending::kComplete:
+      return {};
+    case Ending::kDiffers:
+      return FileResult{FileOutcome::kDiffers, path, comparer.differing_line()};
+    case Ending::kReadFailed:
+      return Failed(FileOutcome::kCannotRead, source.path, host.break_poll);
+    case Ending::kTextReadFailed:
+      return Failed(FileOutcome::kCannotRead, path, host.break_poll);
+    case Ending::kWriteFailed:
+    case Ending::kBreak:
+      break;
+  }
+  return FileResult{FileOutcome::kBreak, {}};
+}
+
 }  // namespace
 
 FileResult ConvertFile(std::string_view argument, const OutputChoice& choice,
@@ -360,6 +468,13 @@ FileResult ConvertFile(std::string_view argument, const OutputChoice& choice,
   Staged<Source> opened = OpenSource(argument, parts, to_standard_output, host);
   if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
   const Source& source = std::get<Source>(opened);
+  if (choice.update && UpToDate(host.files, source, OutputPathIn(choice.folder, parts))) {
+    // Left as it is; its bytes count as read at once.
+    progress.Measured(source.size, false);
+    progress.Read(source.size);
+    Close(host.files, source);
+    return {};
+  }
 
   // The first job is read before the output is made: a source that fails
   // here leaves an existing output as it was. Its lines go out first once
@@ -371,6 +486,7 @@ FileResult ConvertFile(std::string_view argument, const OutputChoice& choice,
     Close(host.files, source);
     return Failed(FileOutcome::kCannotRead, source.path, host.break_poll);
   }
+  if (choice.check) return CheckText(parts, source, choice, reader, jobs, host);
 
   Staged<Output> made = MakeOutput(parts, source, choice, written, host);
   if (auto* failure = std::get_if<FileResult>(&made)) return *failure;

@@ -20,6 +20,12 @@ struct OutputChoice {
   // The text goes to standard output, one file after the other; no output
   // file is made.
   bool standard_output = false;
+  // A file of known size whose text is there, of the length its samples
+  // give and no older than its source, is left as it is.
+  bool update = false;
+  // Nothing is written: the text where it would be written is compared
+  // with the text its source gives (CheckText's stage).
+  bool check = false;
 };
 
 // The argument that stands for standard input; its text goes to standard

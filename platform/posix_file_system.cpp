@@ -103,6 +103,21 @@ FileIdentity IdentityOf(const struct stat& info) {
   return identity;
 }
 
+// The stamp of the file that `info` describes.
+FileStamp StampFrom(const struct stat& info) {
+  FileStamp stamp;
+  stamp.regular = S_ISREG(info.st_mode);
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+#if defined(__APPLE__)
+  const timespec& modified = info.st_mtimespec;
+#else
+  const timespec& modified = info.st_mtim;
+#endif
+  stamp.modified.seconds = static_cast<std::int64_t>(modified.tv_sec);
+  stamp.modified.fraction = static_cast<std::uint32_t>(modified.tv_nsec);
+  return stamp;
+}
+
 bool Contains(const std::vector<FileIdentity>& identities, const FileIdentity& identity) {
   for (const FileIdentity& other : identities) {
     if (other == identity) return true;
@@ -132,6 +147,19 @@ class PosixFileSystem final : public FileSystem {
       return error;
     }
     file = Handle(fd);
+    return 0;
+  }
+
+  FileError OpenShared(const std::string& path, FileHandle& file) override {
+    FileHandle opened;
+    if (const FileError error = Open(path, opened)) return error;
+    // A writer's lock (Create's LOCK_EX) refuses this one; a file system
+    // without locks (EOPNOTSUPP, ENOLCK) is read without.
+    if (flock(Descriptor(opened), LOCK_SH | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
+      CloseQuietly(Descriptor(opened));
+      return kErrorLocked;
+    }
+    file = opened;
     return 0;
   }
 
@@ -266,6 +294,20 @@ class PosixFileSystem final : public FileSystem {
     struct stat info {};
     if (stat(path.c_str(), &info) == -1) return LastError();
     identity = IdentityOf(info);
+    return 0;
+  }
+
+  FileError StampOfPath(const std::string& path, FileStamp& stamp) override {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == -1) return LastError();
+    stamp = StampFrom(info);
+    return 0;
+  }
+
+  FileError StampOf(FileHandle file, FileStamp& stamp) override {
+    struct stat info {};
+    if (fstat(Descriptor(file), &info) == -1) return LastError();
+    stamp = StampFrom(info);
     return 0;
   }
 

@@ -43,6 +43,9 @@ struct MemoryFile {
   bool terminal = false;     // a terminal: Create and IsTerminal tell so
   bool reader_gone = false;  // a pipe whose reader left: writes fail with kErrorBrokenPipe
   bool listable = true;      // false: a folder that cannot be listed (EACCES)
+  // When it was last written: as added, unless a test sets it; every write
+  // sets it to the file system's next tick.
+  FileTime modified;
   std::vector<std::size_t> write_sizes;  // the size of every write request
   std::vector<std::size_t> read_sizes;   // the size of every read request
 };
@@ -105,6 +108,17 @@ class MemoryFileSystem : public FileSystem {
     if (found->second->kind == FileKind::kDirectory) return EISDIR;
     file = NewHandle(found->second);
     return 0;
+  }
+
+  // Open, refused while a writer holds the file (its shared lock refuses no
+  // writer here; the hosts' tests show that side).
+  FileError OpenShared(const std::string& path, FileHandle& file) override {
+    const auto found = paths_.find(path);
+    if (found != paths_.end() && found->second->locked) {
+      Count(FileOp::kOpen);
+      return kErrorLocked;
+    }
+    return Open(path, file);
   }
 
   FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
@@ -194,6 +208,7 @@ class MemoryFileSystem : public FileSystem {
     if (f.bytes.size() < position + written) f.bytes.resize(position + written);
     std::memcpy(f.bytes.data() + position, data, written);
     open.position = position + written;
+    f.modified = FileTime{++clock_, 0};
     return written < size ? ENOSPC : 0;
   }
 
@@ -216,6 +231,18 @@ class MemoryFileSystem : public FileSystem {
 
   FileError Identify(FileHandle file, FileIdentity& identity) override {
     identity = IdentityOf(handles_.at(file.value).file);
+    return 0;
+  }
+
+  FileError StampOfPath(const std::string& path, FileStamp& stamp) override {
+    const auto found = paths_.find(path);
+    if (found == paths_.end()) return ENOENT;
+    stamp = StampFrom(*found->second);
+    return 0;
+  }
+
+  FileError StampOf(FileHandle file, FileStamp& stamp) override {
+    stamp = StampFrom(*handles_.at(file.value).file);
     return 0;
   }
 
@@ -266,6 +293,14 @@ class MemoryFileSystem : public FileSystem {
     return identity;
   }
 
+  static FileStamp StampFrom(const MemoryFile& file) {
+    FileStamp stamp;
+    stamp.regular = file.kind == FileKind::kRegular;
+    stamp.size = file.bytes.size() + file.extra_size;
+    stamp.modified = file.modified;
+    return stamp;
+  }
+
   struct OpenFile {
     std::shared_ptr<MemoryFile> file;
     std::uint64_t position = 0;
@@ -290,6 +325,7 @@ class MemoryFileSystem : public FileSystem {
   std::shared_ptr<MemoryFile> standard_output_ = std::make_shared<MemoryFile>();
   std::map<std::intptr_t, OpenFile> handles_;
   std::intptr_t next_handle_ = 3;
+  std::int64_t clock_ = 0;  // the ticks of the writes
   std::array<int, static_cast<std::size_t>(kFileOpCount)> calls_{};
   std::vector<FileOp> call_log_;
 };
