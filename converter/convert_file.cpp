@@ -7,6 +7,11 @@
 //     (refusing the source itself, an output that this run has written
 //     already, and one that another run is writing), or standard output;
 //  3. PumpSamples: the samples read, formatted and written job by job.
+// With -u, a text that is up to date (of the length the source's samples
+// give, and no older than the source) ends the run after stage 1, with
+// nothing written. With --check, CheckText takes the place of stages 2 and
+// 3: the text is opened for reading under a shared lock, and the jobs
+// formatted as for a conversion are compared with it; nothing is written.
 // The output is a file beside the source or in a chosen folder, or standard
 // output; the source may be standard input, a stream whose text goes to
 // standard output. Every file operation records its result in a FileStatus,

@@ -46,6 +46,15 @@ using WrittenOutputs = std::vector<FileIdentity>;
 // The first samples are read before the output is made, so a source that
 // fails its first read leaves an existing output as it was.
 //
+// With `choice.update`, a source of known size whose text (where the run
+// would write it) is of the length its samples give and no older than the
+// source is left as it is, once the source is open and measured: converted,
+// read whole at once as `progress` is told, nothing written. With
+// `choice.check`, nothing is written: the text is compared with the one the
+// source gives (kDiffers and its first line that differs; kCannotOpen or
+// kCannotRead naming the text where it cannot be opened, is being written
+// by another run, or fails its read).
+//
 // The run formats on up to the host's processors; the file services see
 // the same calls in the same order whatever their number.
 //
