@@ -99,10 +99,10 @@ std::string StandardOutputAmongFiles(const std::vector<ListedFile>& list, const 
     if (file.kind != ListedFile::Kind::kFile) continue;
     const FileNameParts parts = SplitFileName(file.name);
     const bool from_standard_input = file.name == kStandardInputArgument;
-    const std::string source = from_standard_input ? file.name : SourcePath(file.name, parts);
+    std::string source = from_standard_input ? file.name : SourcePath(file.name, parts);
     if (LeadsTo(files, source, standard_output)) return source;
     if (settings.output.standard_output || from_standard_input) continue;
-    const std::string output = OutputPathIn(settings.output.folder, parts);
+    std::string output = OutputPathIn(settings.output.folder, parts);
     if (LeadsTo(files, output, standard_output)) return output;
   }
   return {};

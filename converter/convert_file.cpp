@@ -371,7 +371,7 @@ bool UpToDate(FileSystem& files, const Source& source, const std::string& path) 
   return files.StampOf(source.handle, source_stamp) == 0 &&
          files.StampOfPath(path, text_stamp) == 0 && text_stamp.regular &&
          text_stamp.size == source.SampleCount() * kLineSize &&
-         text_stamp.modified >= source_stamp.modified;
+         !(text_stamp.modified < source_stamp.modified);
 }
 
 // The text that a check reads, compared job by job with the text of the

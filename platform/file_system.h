@@ -9,7 +9,6 @@
 // throw, never print and never end the program.
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -61,7 +60,10 @@ struct FileIdentity {
 struct FileTime {
   std::int64_t seconds = 0;
   std::uint32_t fraction = 0;
-  auto operator<=>(const FileTime&) const = default;
+  bool operator==(const FileTime&) const = default;
+  friend bool operator<(const FileTime& a, const FileTime& b) {
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.fraction < b.fraction;
+  }
 };
 
 // What a file is, as far as the question whether its text is up to date
