@@ -45,7 +45,7 @@ struct MemoryRun {
 
 // Converts `run.argument` over `files` (through `run.through` when given),
 // as `run.choice` tells, telling `progress` of its reading.
-inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run = {},
+inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run,
                                   ReadProgress& progress = NoReadProgress()) {
   FakeHost fake(files, run.break_from_poll, run.processors, run.through);
   WrittenOutputs written;
@@ -65,6 +65,12 @@ inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run 
   outcome.polls = fake.break_poll.polls();
   outcome.calls = files.call_log();
   return outcome;
+}
+
+// Converts "s" beside it.
+inline RunOutcome ConvertInMemory(MemoryFileSystem& files) {
+  const MemoryRun beside_the_source;
+  return ConvertInMemory(files, beside_the_source);
 }
 
 }  // namespace qel::testing
