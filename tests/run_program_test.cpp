@@ -423,7 +423,7 @@ TEST(CommandLineTest, UpdateAndCheckAFolder) {
   files.Add("data", "", FileKind::kDirectory);
   files.Add("text", "", FileKind::kDirectory);
   for (const char* name : {"a", "b", "c"}) {
-    files.Add(In("data", std::string(name) + ".qel"), source);
+    files.Add("data/" + std::string(name) + ".qel", source);  // as the fake lists folders
   }
   ProgramOutcome outcome = RunCommandLine({"-u", "-d", "text", "data"}, files);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
@@ -433,7 +433,7 @@ TEST(CommandLineTest, UpdateAndCheckAFolder) {
   EXPECT_EQ(outcome.status, 0);
 
   files.File(In("text", "b.txt")).bytes.pop_back();
-  files.File(In("data", "c.qel")).modified = {1000, 0};  // touched after its text was written
+  files.File("data/c.qel").modified = {1000, 0};  // touched after its text was written
   files.File(In("text", "a.txt")).bytes[60] = '9';
   outcome = RunCommandLine({"--check", "data", "--output-dir=text"}, files);
   EXPECT_EQ(outcome.status, 1);
