@@ -9,8 +9,9 @@
 # build against the write limit (bench/write_limit.cpp: the same text from
 # memory in the same requests) and cat of its output, in turn, with all
 # processors, two and one (--cores all,2,1), and prints the medians, the
-# medians of the ratios round by round and the peak memory, which must stay
-# within 8 MiB. More builds to compare: --build LABEL=PROGRAM. The text files
+# medians of the ratios round by round, the check (--check) of the text just
+# converted against its conversion, with all processors, and the peak
+# memory, which must stay within 8 MiB. More builds to compare: --build LABEL=PROGRAM. The text files
 # (about 490 MB each) are removed at the end.
 # Needs cmake, ninja, g++, python3 and the Debian packages time
 # (/usr/bin/time) and, for the microbenchmarks, libbenchmark-dev.

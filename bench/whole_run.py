@@ -8,7 +8,9 @@ how many processors it may use) runs, in turn within each round:
                               requests of 802,816 bytes; its own time of the
                               writes, from the creation to the close)
   cat REC.txt > copy.txt     (a copy inside the kernel)
-with the same processors for all three. Each file is removed and the file
+with the same processors for all three, and, for the variants with all
+processors, qel2txt --check REC.qel right after the conversion (the text
+just written, in the page cache, compared with the source's). Each file is removed and the file
 system synced before every timed command, so every command writes a new file
 into the same directory from the same clean state. The ratios qel2txt /
 limit and qel2txt / cat are taken round by round, so that they hold when the
@@ -146,10 +148,16 @@ def measure(args):
     cat_times = {v[0]: [] for v in variants}
     limit_ratios = {v[0]: [] for v in variants}
     cat_ratios = {v[0]: [] for v in variants}
+    check_times = {v[0]: [] for v in variants if v[2] is None}
+    check_ratios = {v[0]: [] for v in variants if v[2] is None}
     for round_no in range(args.runs):
         for name, program, cpus in variants:
             remove(out)
             t = run_timed([program, rec], cpus=cpus)
+            if cpus is None:
+                k = run_timed([program, "--check", rec])
+                check_times[name].append(k)
+                check_ratios[name].append(k / t)
             remove(limit_out)
             w = run_write_limit([limit, reference_text, limit_out], cpus)
             remove(limit_out, copy)
@@ -202,6 +210,10 @@ def measure(args):
         first = variants[0][0]
         print(f"| stdio peer (fread, fprintf %23.14LE), one run / {first} | "
               f"{peer_time / statistics.median(times[first]):.1f} |")
+    for name, ratios in check_ratios.items():
+        print(f"| {name}: --check of the text just converted, median "
+              f"{statistics.median(check_times[name]):.3f} s; / its conversion (min – max) | "
+              f"{statistics.median(ratios):.2f} ({min(ratios):.2f} – {max(ratios):.2f}) |")
     over = []
     for label, small_kib, large_kib in rss:
         print(f"| {label}: peak RSS, 4 KB input / {size_mb:.0f} MB input | "

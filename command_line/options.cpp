@@ -15,9 +15,11 @@ constexpr Option kOptions[] = {
      "write each .txt file into DIR, which must exist", "Missing folder after "},
     {OptionId::kStandardOutput, "-c", "--stdout", "",
      "text to standard output, messages to standard error", ""},
+    {OptionId::kUpdate, "-u", "--update", "",
+     "convert only where the .txt is missing, older or cut", ""},
+    {OptionId::kCheck, "", "--check", "", "compare each .txt with its source; write nothing", ""},
     {OptionId::kQuiet, "-q", "--quiet", "", "no progress line on the terminal", ""},
-    {OptionId::kJobs, "-j", "--jobs", "N",
-     "at most N processors, files converted side by side",
+    {OptionId::kJobs, "-j", "--jobs", "N", "at most N processors, files converted side by side",
      "Missing number after "},
     {OptionId::kHelp, "-h", "--help", "", "print this help and end", ""},
     {OptionId::kVersion, "", "--version", "", "print the version and end", ""},
@@ -90,6 +92,12 @@ void Apply(const Option& option, std::string_view value, Settings& settings) {
     case OptionId::kStandardOutput:
       settings.output.standard_output = true;
       break;
+    case OptionId::kUpdate:
+      settings.output.update = true;
+      break;
+    case OptionId::kCheck:
+      settings.output.check = true;
+      break;
     case OptionId::kQuiet:
       settings.quiet = true;
       break;
@@ -103,6 +111,15 @@ void Apply(const Option& option, std::string_view value, Settings& settings) {
 }  // namespace
 
 std::span<const Option> Options() { return kOptions; }
+
+std::string_view ShortName(OptionId id) {
+  for (const Option& option : kOptions) {
+    if (option.id == id) {
+      return option.short_spelling.empty() ? option.long_spelling : option.short_spelling;
+    }
+  }
+  return {};
+}
 
 std::span<const std::string_view> UsageLines() { return kUsageLines; }
 
@@ -161,16 +178,13 @@ std::vector<std::string> HelpLines() {
     width = std::max(width, text.size());
     spellings.push_back(std::move(text));
   }
-  std::vector<std::string> lines(std::begin(kUsageLines), std::end(kUsageLines));
-  lines.insert(lines.end(),
-               {
-                   "",
-                   "qel2txt [OPTION]... [--] FILE|FOLDER...",
-                   "Converts each FILE (.qel is added to a name without an extension) to a",
-                   ".txt file beside it; a FOLDER stands for the .qel files in it, by name.",
-                   "A failed file is reported and the run goes on; the status is 1 when any",
-                   "file failed. The FILE - is standard input, its text goes to standard output.",
-               });
+  std::vector<std::string> lines = {
+      "Usage: qel2txt [OPTION]... [--] FILE|FOLDER...",
+      "Converts each FILE (.qel is added to a name without an extension) to a",
+      ".txt file beside it; a FOLDER stands for the .qel files in it, by name.",
+      "A failed file is reported and the run goes on; the status is 1 when any",
+      "file failed. The FILE - is standard input, its text goes to standard output.",
+  };
 #if defined(_WIN32)
   lines.emplace_back("A name with * or ? stands for the files that match it.");
 #endif

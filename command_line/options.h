@@ -11,7 +11,16 @@
 
 namespace qel {
 
-enum class OptionId { kHelp, kVersion, kOutputFolder, kStandardOutput, kQuiet, kJobs };
+enum class OptionId {
+  kHelp,
+  kVersion,
+  kOutputFolder,
+  kStandardOutput,
+  kUpdate,
+  kCheck,
+  kQuiet,
+  kJobs,
+};
 
 // The most processors -j takes.
 inline constexpr unsigned kMostJobs = 4096;
@@ -29,6 +38,10 @@ struct Option {
 
 // Every option, in the order --help lists them.
 std::span<const Option> Options();
+
+// The option's shortest spelling, as messages name it: "-u" for --update,
+// "--check" for the option that has no short one.
+std::string_view ShortName(OptionId id);
 
 // The spelling that ends the options: every argument behind it is a file.
 inline constexpr std::string_view kEndOfOptions = "--";
@@ -63,8 +76,8 @@ Settings ParseCommandLine(const std::vector<std::string>& arguments);
 // The two usage lines that a run without any file prints.
 std::span<const std::string_view> UsageLines();
 
-// The lines of --help: the two usage lines, then how several files, folders
-// and the options work.
+// The lines of --help: the usage line of the options, how several files,
+// folders and the options work, then the options.
 std::vector<std::string> HelpLines();
 
 }  // namespace qel

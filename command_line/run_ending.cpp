@@ -15,6 +15,7 @@ RunEnding EndingOf(FileOutcome outcome) {
     case FileOutcome::kCannotRead:
     case FileOutcome::kCannotWrite:
     case FileOutcome::kCannotReadFolder:
+    case FileOutcome::kDiffers:
     case FileOutcome::kStandardOutputFailed:
       break;
   }

@@ -31,13 +31,43 @@ bool TextToStandardOutput(const Settings& settings) {
              settings.operands.end();
 }
 
+// The refusal of two options that make no sense together, by their short
+// names.
+std::string CannotUseWith(OptionId first, std::string_view second) {
+  std::string refusal = "Can not use ";
+  refusal += ShortName(first);
+  refusal += " with ";
+  refusal += second;
+  return refusal;
+}
+
+// Why the options cannot be used together: -d, -u or --check with -c,
+// --check with -u or with standard input. Empty when they can.
+std::string RefusalOfCombination(const Settings& settings) {
+  const OutputChoice& output = settings.output;
+  const std::string_view stdout_name = ShortName(OptionId::kStandardOutput);
+  if (!output.folder.empty() && output.standard_output) {
+    return CannotUseWith(OptionId::kOutputFolder, stdout_name);
+  }
+  if (output.update && output.standard_output) return CannotUseWith(OptionId::kUpdate, stdout_name);
+  if (!output.check) return {};
+  if (output.standard_output) return CannotUseWith(OptionId::kCheck, stdout_name);
+  if (output.update) return CannotUseWith(OptionId::kCheck, ShortName(OptionId::kUpdate));
+  if (TextToStandardOutput(settings))
+    return CannotUseWith(OptionId::kCheck, kStandardInputArgument);
+  return {};
+}
+
 // Why the settings cannot be followed before any file is looked at: a
-// combination that makes no sense, an output folder that is none, text for
-// a standard output that was closed. Empty when they can.
+// combination that makes no sense, an output folder that is none (a check
+// reads it, a conversion writes to it), text for a standard output that was
+// closed. Empty when they can.
 std::string RefusalOfSettings(const Settings& settings, Host& host) {
   const std::string& folder = settings.output.folder;
-  if (!folder.empty() && settings.output.standard_output) return "Can not use -d with -c";
+  std::string refusal = RefusalOfCombination(settings);
+  if (!refusal.empty()) return refusal;
   if (!folder.empty() && !host.files.IsDirectory(folder)) {
+    if (settings.output.check) return MessageOf(FileResult{FileOutcome::kCannotReadFolder, folder});
     return "Can not write to folder " + folder;
   }
   if (TextToStandardOutput(settings) && host.standard_output_missing) {
@@ -92,7 +122,7 @@ std::vector<ProgressFile> ProgressFiles(const std::vector<ListedFile>& list,
     } else if (file.kind == ListedFile::Kind::kFile) {
       PathFacts facts;
       if (files.Describe(SourcePath(file.name, SplitFileName(file.name)), facts) == 0) {
-        counted.size = facts.size;
+        counted.size = facts.stamp.regular ? facts.stamp.size : 0;
       }
     }
     progress.push_back(std::move(counted));

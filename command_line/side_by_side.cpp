@@ -147,7 +147,8 @@ void SideBySide::Begin(std::size_t index) {
     progress_.Ended(index);
     return;
   }
-  std::variant<FileRun, FileResult> opened = FileRun::Open(file.name, choice_, host_);
+  std::variant<FileRun, FileResult> opened =
+      FileRun::Open(file.name, choice_, host_, progress_.Reading(index, true));
   if (auto* failure = std::get_if<FileResult>(&opened)) return End(index, *failure);
   FileRun& run = std::get<FileRun>(opened);
   // A source that a file in flight writes is read once that file is done,
@@ -163,8 +164,7 @@ void SideBySide::Begin(std::size_t index) {
   // files in flight still need.
   std::uint64_t room_in_flight = 0;
   for (const auto& flight : flights_) room_in_flight += flight->run.RoomNeeded();
-  if (std::optional<FileResult> failure =
-          run.MakeOutput(written_, progress_.Reading(index, true), room_in_flight)) {
+  if (std::optional<FileResult> failure = run.MakeOutput(written_, room_in_flight)) {
     return End(index, *failure);
   }
   // Converted here, alone: a file that may wait without end (so that a

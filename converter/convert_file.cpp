@@ -7,6 +7,11 @@
 //     (refusing the source itself, an output that this run has written
 //     already, and one that another run is writing), or standard output;
 //  3. PumpSamples: the samples read, formatted and written job by job.
+// With -u, a text that is up to date (of the length the source's samples
+// give, and no older than the source) ends the run after stage 1, with
+// nothing written. With --check, CheckText takes the place of stages 2 and
+// 3: the text is opened for reading under a shared lock, and the jobs
+// formatted as for a conversion are compared with it; nothing is written.
 // The output is a file beside the source or in a chosen folder, or standard
 // output; the source may be standard input, a stream whose text goes to
 // standard output. Every file operation records its result in a FileStatus,
@@ -39,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -262,8 +268,9 @@ Staged<Output> OpenOutput(const FileNameParts& parts, const Source& source,
   return output;
 }
 
-// How the samples' pumping ended.
-enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak };
+// How the samples' pumping ended: for a check, kDiffers where the text is
+// other than the source's and kTextReadFailed where it could not be read.
+enum class Ending { kComplete, kReadFailed, kWriteFailed, kBreak, kDiffers, kTextReadFailed };
 
 // The text of the formatted jobs, handed to the output.
 class TextWriter {
@@ -283,7 +290,7 @@ class TextWriter {
   // Writes the text of a formatted job: one request, or one a line for a
   // line device, each after a poll of the break. kComplete when all went
   // out.
-  Ending WriteJob(const LineJob& job) {
+  Ending Take(const LineJob& job) {
     const std::size_t pieces = output_.line_device ? job.lines : 1;
     const std::size_t piece_size = job.lines * kLineSize / pieces;
     for (std::size_t piece = 0; piece < pieces; ++piece) {
@@ -317,13 +324,15 @@ class TextWriter {
   FileError error_ = 0;
 };
 
-// Stage 3. Has the jobs formatted and writes their text in order, reading
-// the rest of the samples as it goes: the first job was read before the
-// output was made, with one job in flight and no helper. Returns at the
-// first write failure or break, or at the end of the samples (a read
-// failure among them reported once all before it went out).
-Ending PumpSamples(SampleReader& reader, TextWriter& writer, LineJobs& jobs, bool stream,
-                   bool line_device, ProcessorBudget& budget) {
+// Stage 3. Has the jobs formatted and hands their text in order to `sink`
+// (a TextWriter, or a check's TextComparer), reading the rest of the
+// samples as it goes: the first job was read before the output was made,
+// with one job in flight and no helper. Returns at the first failure of the
+// sink or break, or at the end of the samples (a read failure among them
+// reported once all before it went out).
+template <typename Sink>
+Ending PumpSamples(SampleReader& reader, Sink& sink, LineJobs& jobs, bool stream, bool line_device,
+                   ProcessorBudget& budget) {
   // Jobs read ahead of the one written: a line device gets each job's lines
   // before the next job is read; a stream, whose next read may wait for its
   // writer, has the job before it written first.
@@ -335,7 +344,7 @@ Ending PumpSamples(SampleReader& reader, TextWriter& writer, LineJobs& jobs, boo
     }
     const LineJob* job = jobs.NextToWrite();
     if (job == nullptr) break;
-    const Ending ending = writer.WriteJob(*job);
+    const Ending ending = sink.Take(*job);
     if (ending != Ending::kComplete) return ending;
     jobs.Written();
   }
@@ -371,21 +380,130 @@ FileResult Finish(Ending ending, const Source& source, const Output& output, Tex
   return {};
 }
 
+// Whether the text at `path` is what a conversion of the open `source`
+// would leave: a regular file of the length of the source's whole samples'
+// lines, and no older than the source. A stream has no size to compare.
+bool UpToDate(FileSystem& files, const Source& source, const std::string& path) {
+  if (source.stream) return false;
+  FileStamp source_stamp;
+  PathFacts text;
+  return files.StampOf(source.handle, source_stamp) == 0 && files.Describe(path, text) == 0 &&
+         text.stamp.regular && text.stamp.size == source.SampleCount() * kLineSize &&
+         !(text.stamp.modified < source_stamp.modified);
+}
+
+// The text that a check reads, compared job by job with the text of the
+// formatted jobs, one read request of a job's text size at a time.
+class TextComparer {
+ public:
+  TextComparer(FileSystem& files, FileHandle text, BreakPoll& break_poll)
+      : files_(files),
+        text_(text),
+        break_poll_(break_poll),
+        buffer_(std::make_unique_for_overwrite<char[]>(kJobTextSize)) {}
+
+  // Compares the text of a formatted job with the next bytes of the text,
+  // after a poll of the break. kComplete when they are equal; kDiffers at
+  // the first byte that differs or is missing.
+  Ending Take(const LineJob& job) {
+    if (break_poll_.Requested()) return Ending::kBreak;
+    const std::size_t size = job.lines * kLineSize;
+    std::size_t got = 0;
+    if (files_.Read(text_, buffer_.get(), size, got) != 0) return Ending::kTextReadFailed;
+    std::size_t same = got;
+    if (std::memcmp(buffer_.get(), job.text, got) != 0) {
+      same = static_cast<std::size_t>(std::mismatch(job.text, job.text + got, buffer_.get()).first -
+                                      job.text);
+    }
+    if (same < size) {
+      differing_line_ = lines_ + same / kLineSize + 1;
+      return Ending::kDiffers;
+    }
+    lines_ += job.lines;
+    return Ending::kComplete;
+  }
+
+  // After the last job: a text that goes on beyond the source's differs in
+  // the line behind its last.
+  Ending TakeEnd() {
+    char beyond = 0;
+    std::size_t got = 0;
+    if (files_.Read(text_, &beyond, 1, got) != 0) return Ending::kTextReadFailed;
+    if (got == 0) return Ending::kComplete;
+    differing_line_ = lines_ + 1;
+    return Ending::kDiffers;
+  }
+
+  // The first line that differs, counted from 1, after kDiffers.
+  std::uint64_t differing_line() const { return differing_line_; }
+
+ private:
+  FileSystem& files_;
+  FileHandle text_;
+  BreakPoll& break_poll_;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t lines_ = 0;  // the lines found equal so far
+  std::uint64_t differing_line_ = 0;
+};
+
+// The check's stage beside OpenOutput, once the source is open and its
+// first job read: opens the text where the run would write it, with a
+// shared lock (a text that another run is writing is not judged
+// half-written: it cannot be read).
+Staged<FileHandle> OpenText(const std::string& path, const Source& source, Host& host) {
+  FileHandle text;
+  const FileError opened = host.files.OpenShared(path, text);
+  if (opened == 0) return text;
+  Close(host.files, source);
+  return Failed(opened == kErrorLocked ? FileOutcome::kCannotRead : FileOutcome::kCannotOpen, path,
+                host.break_poll);
+}
+
+// The check's stage beside PumpSamples: has the source's jobs formatted as
+// a conversion has them and compares each with the text at `path`, open as
+// `text`. Writes nothing; closes both files.
+FileResult CompareText(SampleReader& reader, LineJobs& jobs, const Source& source, FileHandle text,
+                       const std::string& path, Host& host, ProcessorBudget& budget) {
+  TextComparer comparer(host.files, text, host.break_poll);
+  Ending ending = PumpSamples(reader, comparer, jobs, source.stream, false, budget);
+  if (ending == Ending::kComplete) ending = comparer.TakeEnd();
+  Close(host.files, source);
+  static_cast<void>(host.files.Close(text));  // only read: its close cannot lose anything
+  switch (ending) {
+    case Ending::kComplete:
+      return {};
+    case Ending::kDiffers:
+      return FileResult{FileOutcome::kDiffers, path, comparer.differing_line()};
+    case Ending::kReadFailed:
+      return Failed(FileOutcome::kCannotRead, source.path, host.break_poll);
+    case Ending::kTextReadFailed:
+      return Failed(FileOutcome::kCannotRead, path, host.break_poll);
+    case Ending::kWriteFailed:
+    case Ending::kBreak:
+      break;
+  }
+  return FileResult{FileOutcome::kBreak, {}};
+}
+
 }  // namespace
 
 // What the stages hand on, kept together from one stage to the next.
 struct FileRun::State {
-  State(std::string_view argument, const OutputChoice& choice, Host& host)
-      : parts(SplitFileName(argument)), choice(choice), host(host) {}
+  State(std::string_view argument, const OutputChoice& choice, Host& host, ReadProgress& progress)
+      : parts(SplitFileName(argument)), choice(choice), host(host), progress(progress) {}
   FileNameParts parts;
   const OutputChoice& choice;
   Host& host;
+  ReadProgress& progress;
   Source source;
   std::optional<SampleReader> reader;
   // The first job is read with one job in flight and no helper.
   LineJobs jobs{1, 0};
   Output output;
   FileIdentity output_identity;
+  // With --check: the text compared, open under a shared lock, and its path.
+  std::optional<FileHandle> text;
+  std::string text_path;
   // The disk room of the text: set aside as the output is made, so that
   // the next file's old text is judged against the room that is left.
   OutputReserve reserve;
@@ -399,12 +517,20 @@ FileRun& FileRun::operator=(FileRun&&) noexcept = default;
 FileRun::~FileRun() = default;
 
 std::variant<FileRun, FileResult> FileRun::Open(std::string_view argument,
-                                                const OutputChoice& choice, Host& host) {
-  auto state = std::make_unique<State>(argument, choice, host);
+                                                const OutputChoice& choice, Host& host,
+                                                ReadProgress& progress) {
+  auto state = std::make_unique<State>(argument, choice, host, progress);
   const bool to_standard_output = choice.standard_output || argument == kStandardInputArgument;
   Staged<Source> opened = OpenSource(argument, state->parts, to_standard_output, host);
   if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
-  state->source = std::get<Source>(std::move(opened));
+  const Source& source = state->source = std::get<Source>(std::move(opened));
+  if (choice.update && UpToDate(host.files, source, OutputPathIn(choice.folder, state->parts))) {
+    // Left as it is; its bytes count as read at once.
+    progress.Measured(source.size, false);
+    progress.Read(source.size);
+    Close(host.files, source);
+    return FileResult{};
+  }
   return FileRun(std::move(state));
 }
 
@@ -418,17 +544,25 @@ bool FileRun::ToStandardOutput() const {
   return state_->choice.standard_output || state_->source.from_standard_input;
 }
 
-std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written, ReadProgress& progress,
+std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written,
                                               std::uint64_t room_in_flight) {
   State& run = *state_;
   // The first job is read before the output is made: a source that fails
   // here leaves an existing output as it was. Its lines go out first once
   // the output is there.
-  SampleReader& reader = run.reader.emplace(run.host.files, run.source, progress);
+  SampleReader& reader = run.reader.emplace(run.host.files, run.source, run.progress);
   if (reader.more()) reader.ReadJob(run.jobs);
   if (reader.failed()) {
     Close(run.host.files, run.source);
     return Failed(FileOutcome::kCannotRead, run.source.path, run.host.break_poll);
+  }
+  if (run.choice.check) {
+    // A check writes nothing: it opens the text where the run would write it.
+    run.text_path = OutputPathIn(run.choice.folder, run.parts);
+    Staged<FileHandle> opened = OpenText(run.text_path, run.source, run.host);
+    if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
+    run.text = std::get<FileHandle>(opened);
+    return std::nullopt;
   }
   Staged<Output> made =
       OpenOutput(run.parts, run.source, run.choice, written, room_in_flight, run.host);
@@ -456,10 +590,16 @@ std::uint64_t FileRun::RoomNeeded() const { return state_->room_needed.load(); }
 
 FileIdentity FileRun::OutputIdentity() const { return state_->output_identity; }
 
-bool FileRun::MayWait() const { return state_->source.stream || !state_->output.disk; }
+bool FileRun::MayWait() const {
+  return state_->source.stream || (!state_->text && !state_->output.disk);
+}
 
 FileResult FileRun::Pump(ProcessorBudget& budget) {
   State& run = *state_;
+  if (run.text) {
+    return CompareText(*run.reader, run.jobs, run.source, *run.text, run.text_path, run.host,
+                       budget);
+  }
   TextWriter writer(run.host.files, run.output, run.host.break_poll, run.reserve, run.room_needed);
   const Ending ending =
       PumpSamples(*run.reader, writer, run.jobs, run.source.stream, run.output.line_device, budget);
@@ -468,10 +608,10 @@ FileResult FileRun::Pump(ProcessorBudget& budget) {
 
 FileResult ConvertFile(std::string_view argument, const OutputChoice& choice,
                        WrittenOutputs& written, Host& host, ReadProgress& progress) {
-  std::variant<FileRun, FileResult> opened = FileRun::Open(argument, choice, host);
+  std::variant<FileRun, FileResult> opened = FileRun::Open(argument, choice, host, progress);
   if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
   FileRun& run = std::get<FileRun>(opened);
-  if (std::optional<FileResult> failure = run.MakeOutput(written, progress)) return *failure;
+  if (std::optional<FileResult> failure = run.MakeOutput(written)) return *failure;
   ProcessorBudget budget(host.processors);
   static_cast<void>(budget.TryTake());  // the run's own thread
   return run.Pump(budget);

@@ -24,6 +24,12 @@ struct OutputChoice {
   // The text goes to standard output, one file after the other; no output
   // file is made.
   bool standard_output = false;
+  // A file of known size whose text is there, of the length its samples
+  // give and no older than its source, is left as it is.
+  bool update = false;
+  // Nothing is written: the text where it would be written is compared
+  // with the text its source gives (the stages OpenText and CompareText).
+  bool check = false;
 };
 
 // The argument that stands for standard input; its text goes to standard
@@ -42,10 +48,14 @@ using WrittenOutputs = std::vector<WrittenOutput>;
 // order with the same calls; a stage that fails has closed what it opened.
 class FileRun {
  public:
-  // Opens the source of `argument` and positions it behind its header.
-  // `choice` and `host` must outlive the run.
+  // Opens the source of `argument` and positions it behind its header;
+  // with `choice.update`, a text that is up to date ends the run here, as
+  // converted. `progress` hears of the source's reading from here on, from
+  // whichever thread reads it. `choice`, `host` and `progress` must outlive
+  // the run.
   static std::variant<FileRun, FileResult> Open(std::string_view argument,
-                                                const OutputChoice& choice, Host& host);
+                                                const OutputChoice& choice, Host& host,
+                                                ReadProgress& progress);
   FileRun(FileRun&&) noexcept;
   FileRun& operator=(FileRun&&) noexcept;
   ~FileRun();
@@ -56,13 +66,12 @@ class FileRun {
   bool ToStandardOutput() const;
 
   // Reads the first samples, then makes the output (refusing those in
-  // `written`, and adding the one it makes). Nothing when the run can pump;
-  // its failure otherwise. `progress` hears of the source's reading from
-  // here on, from whichever thread pumps.
+  // `written`, and adding the one it makes), or with `choice.check` opens
+  // the text to compare. Nothing when the run can pump; its failure
+  // otherwise.
   // An old text is cut only where its new text fits beside the
   // `room_in_flight` that the files in flight still need.
-  std::optional<FileResult> MakeOutput(WrittenOutputs& written, ReadProgress& progress,
-                                       std::uint64_t room_in_flight = 0);
+  std::optional<FileResult> MakeOutput(WrittenOutputs& written, std::uint64_t room_in_flight = 0);
   // The path of the output it makes (empty for standard output).
   std::string OutputPath() const;
   // The disk room the text still needs beyond what it has written or set
@@ -95,6 +104,15 @@ class FileRun {
 //
 // The first samples are read before the output is made, so a source that
 // fails its first read leaves an existing output as it was.
+//
+// With `choice.update`, a source of known size whose text (where the run
+// would write it) is of the length its samples give and no older than the
+// source is left as it is, once the source is open and measured: converted,
+// read whole at once as `progress` is told, nothing written. With
+// `choice.check`, nothing is written: the text is compared with the one the
+// source gives (kDiffers and its first line that differs; kCannotOpen or
+// kCannotRead naming the text where it cannot be opened, is being written
+// by another run, or fails its read).
 //
 // The run formats on up to the host's processors; the file services see
 // the same calls in the same order whatever their number.

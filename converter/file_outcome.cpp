@@ -29,6 +29,8 @@ std::string MessageOf(const FileResult& result) {
     case FileOutcome::kCannotReadFolder:
       literal = "Can not read folder ";
       break;
+    case FileOutcome::kDiffers:
+      return "Differs from its source at line " + std::to_string(result.line) + ": " + result.path;
   }
   std::string message(literal);
   message += result.path;

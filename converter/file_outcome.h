@@ -1,6 +1,7 @@
 // How the run of one file ended, and the message that tells the user.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qel {
@@ -12,6 +13,7 @@ enum class FileOutcome {
   kCannotRead,        // the source failed while it was read
   kCannotWrite,       // the output could not be made or written
   kCannotReadFolder,  // a folder the command line named could not be listed
+  kDiffers,           // a check found the text other than its source gives
   // Standard output, where the text goes, failed: the whole run ends.
   kStandardOutputFailed,
   // The reader of standard output went away: the whole run ends, quietly
@@ -25,12 +27,17 @@ enum class FileOutcome {
 struct FileResult {
   FileOutcome outcome = FileOutcome::kConverted;
   // The file the message names: the source, the output of kCannotWrite, the
-  // folder of kCannotReadFolder. Never cut.
+  // folder of kCannotReadFolder, the text of kDiffers (and of kCannotOpen
+  // and kCannotRead where a check could not open or read it). Never cut.
   std::string path;
+  // kDiffers: the first line of the text (counted from 1) that is not the
+  // line its source gives.
+  std::uint64_t line = 0;
 };
 
 // The message line of `result` (without its line end): the literal and the
-// path behind it, or "Can not write to standard output" (for
+// path behind it ("Differs from its source at line N: " for kDiffers), or
+// "Can not write to standard output" (for
 // kStandardOutputGone, where the host reports a broken pipe at all); empty
 // for an outcome that has none (kConverted, kBreak).
 std::string MessageOf(const FileResult& result);

@@ -66,6 +66,27 @@ struct WrittenOutput {
   FileIdentity identity;
 };
 
+// When a file was last written: a count in the host's own units (seconds
+// and nanoseconds since 1970 on POSIX; seconds and 100-nanosecond ticks
+// since 1601 on Windows). Only compared with another of the same host.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t fraction = 0;
+  bool operator==(const FileTime&) const = default;
+  friend bool operator<(const FileTime& a, const FileTime& b) {
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.fraction < b.fraction;
+  }
+};
+
+// What a file is, as far as the question whether its text is up to date
+// asks: whether it is a regular (disk) file, its size in bytes and the
+// time it was last written.
+struct FileStamp {
+  bool regular = false;
+  std::uint64_t size = 0;
+  FileTime modified;
+};
+
 // A file found in a folder: its path, and whether it is a regular (disk)
 // file, directly or behind a symbolic link. Anything else (a named pipe, a
 // socket, a device, a link to one or to nothing) would wait, never end or
@@ -79,11 +100,7 @@ struct FolderEntry {
 // What a path leads to, as Describe learns it.
 struct PathFacts {
   FileIdentity identity;  // known for a disk (regular) file only
-  bool regular = false;
-  std::uint64_t size = 0;  // of a regular file, in bytes
-  // When the file was last modified, in the host's units (nanoseconds on
-  // POSIX, 100 ns on Windows): for comparing two files of one host.
-  std::int64_t modified = 0;
+  FileStamp stamp;
 };
 
 class FileSystem {
@@ -98,6 +115,15 @@ class FileSystem {
   // become the controlling terminal. The handle is not inherited by child
   // processes. On failure `file` is left unchanged.
   virtual FileError Open(const std::string& path, FileHandle& file) = 0;
+
+  // Opens the existing file `path` for reading only, as Open does, and holds
+  // a shared lock on a regular file until Close, taken without waiting
+  // (POSIX: flock LOCK_SH; Windows: a share mode that admits no writer), so
+  // that a Create of the same file by another run is refused meanwhile.
+  // When a writer holds the file (another run's Create), fails with
+  // kErrorLocked and leaves nothing open. (A file system that keeps no
+  // locks is read without.) On failure `file` is left unchanged.
+  virtual FileError OpenShared(const std::string& path, FileHandle& file) = 0;
 
   // What the open file holds. A file that can be positioned (a regular file,
   // a block device): `size` := its size in bytes, `stream` := false. A file
@@ -193,8 +219,14 @@ class FileSystem {
   virtual FileError Identify(FileHandle file, FileIdentity& identity) = 0;
 
   // What the file `path` leads to is (links followed), learnt without
-  // opening it for reading or writing; fails when there is none.
+  // opening it (POSIX stat; on Windows an open for no access at all);
+  // fails when there is none.
   virtual FileError Describe(const std::string& path, PathFacts& facts) = 0;
+
+  // The stamp of an open file (POSIX fstat; Windows
+  // GetFileInformationByHandle): `regular` false for anything but a disk
+  // file, whose size and time then mean nothing.
+  virtual FileError StampOf(FileHandle file, FileStamp& stamp) = 0;
 
   // Whether the open file is a terminal (POSIX isatty; a console on
   // Windows).

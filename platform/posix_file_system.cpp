@@ -136,6 +136,21 @@ FileError OpenForWriting(const std::string& path, int& fd, struct stat& info, bo
   return OpenAndStat(path, O_WRONLY | O_CREAT, fd, info);
 }
 
+// The stamp of the file that `info` describes.
+FileStamp StampFrom(const struct stat& info) {
+  FileStamp stamp;
+  stamp.regular = S_ISREG(info.st_mode);
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+#if defined(__APPLE__)
+  const timespec& modified = info.st_mtimespec;
+#else
+  const timespec& modified = info.st_mtim;
+#endif
+  stamp.modified.seconds = static_cast<std::int64_t>(modified.tv_sec);
+  stamp.modified.fraction = static_cast<std::uint32_t>(modified.tv_nsec);
+  return stamp;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   FileError Open(const std::string& path, FileHandle& file) override {
@@ -158,6 +173,19 @@ class PosixFileSystem final : public FileSystem {
       return error;
     }
     file = Handle(fd);
+    return 0;
+  }
+
+  FileError OpenShared(const std::string& path, FileHandle& file) override {
+    FileHandle opened;
+    if (const FileError error = Open(path, opened)) return error;
+    // A writer's lock (Create's LOCK_EX) refuses this one; a file system
+    // without locks (EOPNOTSUPP, ENOLCK) is read without.
+    if (flock(Descriptor(opened), LOCK_SH | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
+      CloseQuietly(Descriptor(opened));
+      return kErrorLocked;
+    }
+    file = opened;
     return 0;
   }
 
@@ -297,10 +325,14 @@ class PosixFileSystem final : public FileSystem {
     struct stat info {};
     if (stat(path.c_str(), &info) == -1) return LastError();
     facts.identity = IdentityOf(info);
-    facts.regular = S_ISREG(info.st_mode);
-    facts.size = facts.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-    facts.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
-                     static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    facts.stamp = StampFrom(info);
+    return 0;
+  }
+
+  FileError StampOf(FileHandle file, FileStamp& stamp) override {
+    struct stat info {};
+    if (fstat(Descriptor(file), &info) == -1) return LastError();
+    stamp = StampFrom(info);
     return 0;
   }
 

@@ -55,6 +55,19 @@ FileIdentity IdentityOf(HANDLE handle) {
   return identity;
 }
 
+// A stamp of a file's attributes, size and last write (ticks of 100 ns
+// since 1601).
+FileStamp StampFrom(DWORD attributes, DWORD size_high, DWORD size_low, FILETIME written) {
+  FileStamp stamp;
+  stamp.regular = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  stamp.size = (std::uint64_t{size_high} << 32) | size_low;
+  const std::uint64_t ticks = (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+  stamp.modified.seconds = static_cast<std::int64_t>(ticks / kTicksPerSecond);
+  stamp.modified.fraction = static_cast<std::uint32_t>(ticks % kTicksPerSecond);
+  return stamp;
+}
+
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/' || c == L':'; }
 
 // `folder` and a name in it, joined by a backslash unless `folder` ends
@@ -153,6 +166,24 @@ bool NewTextFits(HANDLE handle, std::uint64_t text_size) {
   return own >= text_size || available.QuadPart >= text_size - own;
 }
 
+// Opens the existing file `path` for reading, sharing it with others as
+// `share` admits. Refuses a directory.
+FileError OpenForReading(const std::string& path, DWORD share, FileHandle& file) {
+  HANDLE handle = CreateFileW(SystemName(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  // Without backup semantics a directory does not open; ask anyway, so that
+  // no kind of directory handle is ever taken as a source.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(handle);
+    return static_cast<FileError>(ERROR_DIRECTORY);
+  }
+  file = FromHandle(handle);
+  return 0;
+}
+
 // The largest piece handed to one ReadFile or WriteFile call.
 constexpr DWORD kMaxTransfer = 1U << 30;
 
@@ -160,20 +191,15 @@ class WindowsFileSystem final : public FileSystem {
  public:
   FileError Open(const std::string& path, FileHandle& file) override {
     // Others may go on reading and writing the file; the run only reads it.
-    HANDLE handle = CreateFileW(SystemName(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
-    // Without backup semantics a directory does not open; ask anyway, so that
-    // no kind of directory handle is ever taken as a source.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      CloseHandle(handle);
-      return static_cast<FileError>(ERROR_DIRECTORY);
-    }
-    file = FromHandle(handle);
-    return 0;
+    return OpenForReading(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+  }
+
+  FileError OpenShared(const std::string& path, FileHandle& file) override {
+    // A share mode that admits no writer: a handle that writes the file
+    // (another run's Create) makes this open fail, and this handle makes a
+    // later Create fail, as long as it is open.
+    const FileError error = OpenForReading(path, FILE_SHARE_READ, file);
+    return error == static_cast<FileError>(ERROR_SHARING_VIOLATION) ? kErrorLocked : error;
   }
 
   FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
@@ -288,16 +314,22 @@ class WindowsFileSystem final : public FileSystem {
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     facts.identity = IdentityOf(handle);
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(handle, &info)) {
-      facts.regular = GetFileType(handle) == FILE_TYPE_DISK &&
-                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-      facts.size =
-          facts.regular ? (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow : 0;
-      facts.modified =
-          static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                    info.ftLastWriteTime.dwLowDateTime);
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+      facts.stamp = StampFrom(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
+                              info.ftLastWriteTime);
     }
     CloseHandle(handle);
+    return 0;
+  }
+
+  FileError StampOf(FileHandle file, FileStamp& stamp) override {
+    HANDLE handle = ToHandle(file);
+    stamp = FileStamp{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return LastError();
+    stamp = StampFrom(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
+                      info.ftLastWriteTime);
     return 0;
   }
 

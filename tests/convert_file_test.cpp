@@ -22,6 +22,7 @@
 namespace qel {
 namespace {
 
+using testing::CannotOpen;
 using testing::CannotRead;
 using testing::CannotWrite;
 using testing::ConvertInMemory;
@@ -40,6 +41,8 @@ using testing::SameText;
 using testing::SampleOffset;
 
 using testing::CountingBreak;
+using testing::Differs;
+using testing::TooSmall;
 
 TEST(ConvertFileTest, SourceSizes) {
   struct SizeCase {
@@ -388,6 +391,171 @@ TEST(ConvertFileTest, OfAReadAndAWriteFailureTheEarlierInTheDataIsReported) {
       EXPECT_TRUE(SameText(outcome.output, complete.substr(0, c.kept)));
     }
   }
+}
+
+// What a run tells of its reading: the size measured and the bytes read.
+struct ToldProgress final : ReadProgress {
+  void Measured(std::uint64_t size, bool /*stream*/) override { measured = size; }
+  void Read(std::uint64_t bytes) override { read = bytes; }
+  std::uint64_t measured = 0;
+  std::uint64_t read = 0;
+};
+
+// -u: a file is converted when its text is missing, older than its source
+// or not of the length its samples give; every other file is left as it
+// is, counts as converted and as read at once. A source that fails fails as
+// always; a stream has no size to compare.
+TEST(ConvertFileTest, AnUpdateConvertsOnlyATextThatIsNotUpToDate) {
+  const std::string source = Recording(GoldenSamples(), 3);
+  const std::string stale(kGoldenText.size(), 'x');  // of the right length
+  constexpr FileTime kSourceTime{1000, 500};
+  struct Case {
+    std::function<void(MemoryFileSystem&)> setup;
+    std::string console;
+    bool converted;  // the text was written anew
+    const char* reason;
+  };
+  const auto text = [](std::string bytes, FileTime modified) {
+    return [bytes, modified](MemoryFileSystem& f) { f.Add("s.txt", bytes).modified = modified; };
+  };
+  const Case cases[] = {
+      {[](MemoryFileSystem&) {}, "", true, "no text"},
+      {text(stale, {1000, 499}), "", true, "older by a tick"},
+      {text(stale, {999, 900}), "", true, "older by a second"},
+      {text(stale, kSourceTime), "", false, "as new as its source"},
+      {text(stale, {1001, 0}), "", false, "newer"},
+      {text(stale.substr(1), {2000, 0}), "", true, "newer but cut"},
+      {text(stale + "x", {2000, 0}), "", true, "newer but longer"},
+      {[](MemoryFileSystem& f) {
+         f.Add("s.txt", "", FileKind::kDirectory).modified = {2000, 0};
+       },
+       CannotWrite("s.txt"), false, "a folder in the text's place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    files.Add("s.qel", source).modified = kSourceTime;
+    c.setup(files);
+    const std::string before = files.Exists("s.txt") ? files.File("s.txt").bytes : "";
+    MemoryRun run;
+    run.choice.update = true;
+    ToldProgress progress;
+    const RunOutcome outcome = ConvertInMemory(files, run, progress);
+    EXPECT_EQ(outcome.console, c.console);
+    EXPECT_EQ(outcome.status, c.console.empty() ? kExitComplete : kExitFailure);
+    EXPECT_EQ(files.calls(FileOp::kCreate), c.converted || !c.console.empty() ? 1 : 0);
+    EXPECT_EQ(progress.measured, source.size());
+    if (c.console.empty()) {
+      EXPECT_EQ(outcome.output, c.converted ? kGoldenText : before);
+      EXPECT_EQ(progress.read, c.converted ? SampleOffset(10) : source.size());
+    }
+    EXPECT_EQ(outcome.open_handles, 0);
+  }
+
+  // The source is opened and measured first: its failures are those of a
+  // conversion, whatever the text; a stream is converted as always.
+  struct Failing {
+    std::string source;
+    FileKind kind;
+    std::string console;
+    const char* reason;
+  } const failing[] = {
+      {"", FileKind::kDirectory, CannotOpen("s.qel"), "a source that cannot be opened"},
+      {source.substr(0, 463), FileKind::kRegular, TooSmall("s.qel"), "a source too small"},
+      {source, FileKind::kPipe, "", "a stream source"},
+  };
+  for (const Failing& c : failing) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    files.Add("s.qel", c.source, c.kind).modified = kSourceTime;
+    files.Add("s.txt", stale).modified = {2000, 0};
+    MemoryRun run;
+    run.choice.update = true;
+    const RunOutcome outcome = ConvertInMemory(files, run);
+    EXPECT_EQ(outcome.console, c.console);
+    EXPECT_EQ(outcome.output, c.console.empty() ? kGoldenText : stale);
+  }
+}
+
+// --check: the text where the run would write it compared with the text its
+// source gives, the first line that differs named; a text that matches says
+// nothing. Nothing is created, written or given room.
+TEST(ConvertFileTest, ACheckNamesTheFirstLineThatDiffers) {
+  // Three jobs: 16384, 16384 and 7232 lines.
+  const std::vector<std::int32_t> samples = LongSamples(40000);
+  const std::string text = ExpectedText(samples);
+  const auto changed = [&text](std::size_t at) {
+    std::string bytes = text;
+    bytes[at] = bytes[at] == '0' ? '1' : '0';
+    return bytes;
+  };
+  const auto line_start = [](std::size_t line) { return (line - 1) * kLineSize; };
+  std::string lf = text;
+  lf.erase(line_start(25000) + 47, 1);
+  struct Case {
+    std::function<void(MemoryFileSystem&)> setup;
+    std::string console;
+    const char* reason;
+  };
+  const auto with = [](std::string bytes) {
+    return [bytes](MemoryFileSystem& f) { f.Add("s.txt", bytes); };
+  };
+  const Case cases[] = {
+      {with(text), "", "equal"},
+      {with(changed(line_start(1) + 3)), Differs(1, "s.txt"), "a byte of line 1"},
+      {with(changed(line_start(20000) + 30)), Differs(20000, "s.txt"), "a byte in the second job"},
+      {with(changed(line_start(40000) + 40)), Differs(40000, "s.txt"), "a byte of the last line"},
+      {with(text.substr(0, line_start(30000) + 10)), Differs(30000, "s.txt"), "cut inside a line"},
+      {with(text.substr(0, line_start(30001))), Differs(30001, "s.txt"), "cut at a line's end"},
+      {with(text + text.substr(0, kLineSize)), Differs(40001, "s.txt"), "one line more"},
+      {with(""), Differs(1, "s.txt"), "empty"},
+      {with(lf), Differs(25000, "s.txt"), "a CR LF turned into LF"},
+      {with(text.substr(0, text.size() - 2)), Differs(40000, "s.txt"), "the last CR LF missing"},
+      {[](MemoryFileSystem&) {}, CannotOpen("s.txt"), "missing"},
+      {[](MemoryFileSystem& f) { f.Add("s.txt", "", FileKind::kDirectory); }, CannotOpen("s.txt"),
+       "a folder"},
+      {[&text](MemoryFileSystem& f) { f.Add("s.txt", text).locked = true; }, CannotRead("s.txt"),
+       "another run writes it"},
+      {[&text](MemoryFileSystem& f) { f.Add("s.txt", text).read_error_at = 1'000'000; },
+       CannotRead("s.txt"), "its read fails"},
+      {[&text](MemoryFileSystem& f) {
+         f.Add("s.txt", text);
+         f.File("s.qel").read_error_at = SampleOffset(20000);
+       },
+       CannotRead("s.qel"), "the source's read fails"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    files.Add("s.qel", Recording(samples, 1));
+    c.setup(files);
+    const bool had_text = files.Exists("s.txt");
+    const std::string before = had_text ? files.File("s.txt").bytes : "";
+    MemoryRun run;
+    run.choice.check = true;
+    const RunOutcome outcome = ConvertInMemory(files, run);
+    EXPECT_EQ(outcome.console, c.console);
+    EXPECT_EQ(outcome.status, c.console.empty() ? kExitComplete : kExitFailure);
+    EXPECT_EQ(files.Exists("s.txt"), had_text);
+    EXPECT_TRUE(outcome.output == before) << "the text changed";
+    EXPECT_EQ(files.calls(FileOp::kCreate), 0);
+    EXPECT_EQ(files.calls(FileOp::kWrite), 0);
+    EXPECT_EQ(outcome.open_handles, 0);
+  }
+
+  // The text is read in requests of a job's text, then once more to find
+  // its end; a recording of no sample gives an empty text.
+  MemoryFileSystem files;
+  files.Add("s.qel", Recording(samples));
+  files.Add("s.txt", text);
+  files.Add("e.qel", Recording({}, 2));
+  files.Add("e.txt");
+  MemoryRun run;
+  run.choice.check = true;
+  EXPECT_EQ(ConvertInMemory(files, run).console, "");
+  EXPECT_EQ(files.File("s.txt").read_sizes, (std::vector<std::size_t>{802816, 802816, 354368, 1}));
+  run.argument = "e";
+  EXPECT_EQ(ConvertInMemory(files, run).console, "");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1199,6 +1200,121 @@ TEST_F(ProgramTest, TheSameOutputTwiceIsRefusedSideBySide) {
   }
 }
 
+// The bytes, size and time stamps (modification and change, to the
+// nanosecond) of every file in `folder`, to tell that a run changed none.
+std::map<std::string, std::string> Stamps(const fs::path& folder) {
+  std::map<std::string, std::string> stamps;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat info {};
+    EXPECT_EQ(stat(entry.path().c_str(), &info), 0);
+    stamps[entry.path().filename()] =
+        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + " " +
+        std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec) + " " +
+        ReadFile(entry.path());
+  }
+  return stamps;
+}
+
+// Sets the modification time of the file at `path` to `seconds` since 1970.
+void SetModified(const fs::path& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// -u over a converted folder: a text removed, a source newer than its text
+// and a text cut (newer than its source) are converted again, and nothing
+// else is written; then nothing at all.
+TEST_F(ProgramTest, AnUpdateConvertsOnlyWhatIsNotUpToDate) {
+  std::vector<std::string> texts = ThreeRecordings(dir_ / "data");
+  for (const char* name : {"d", "e"})
+    WriteFile(dir_ / "data" / (std::string(name) + ".qel"), recording_);
+  fs::create_directories(dir_ / "text");
+  Result result = RunProgram(In({"-d", "text", "data"}));
+  ASSERT_EQ(result.status, 0) << result;
+  for (const auto& entry : fs::directory_iterator(dir_ / "data"))
+    SetModified(entry.path(), 1'000'000);
+  for (const auto& entry : fs::directory_iterator(dir_ / "text"))
+    SetModified(entry.path(), 1'000'100);
+  fs::remove(dir_ / "text" / "a.txt");
+  const std::vector<std::int32_t> samples = EdgesThenRandom(700, 5);
+  WriteFile(dir_ / "data" / "b.qel", Recording(samples));
+  texts[1] = ExpectedText(samples);
+  SetModified(dir_ / "data" / "b.qel", 1'000'200);
+  fs::resize_file(dir_ / "text" / "c.txt", fs::file_size(dir_ / "text" / "c.txt") - 49);
+  SetModified(dir_ / "text" / "c.txt", 1'000'300);
+  std::map<std::string, std::string> before = Stamps(dir_ / "text");
+
+  result = RunProgram(In({"--update", "-d", "text", "data"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out, "");
+  const std::map<std::string, std::string> after = Stamps(dir_ / "text");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    EXPECT_TRUE(
+        SameText(ReadFile(dir_ / "text" / name), texts[static_cast<std::size_t>(name[0] - 'a')]))
+        << name;
+    EXPECT_NE(after.at(name), before[name]) << name << " was not written";
+  }
+  for (const char* name : {"d.txt", "e.txt"}) EXPECT_EQ(after.at(name), before.at(name)) << name;
+
+  before = after;
+  result = RunProgram(In({"-u", "-d", "text", "data/a", "data"}));
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(Stamps(dir_ / "text"), before) << "an up-to-date folder was written";
+}
+
+// --check with -d: a corrupted text is named with its first line that
+// differs; no file is created, written or touched, the texts nor the
+// recordings.
+TEST_F(ProgramTest, ACheckNamesTheFirstLineThatDiffersAndWritesNothing) {
+  ThreeRecordings(dir_ / "data");
+  fs::create_directories(dir_ / "text");
+  Result result = RunProgram(In({"-d", "text", "data"}));
+  ASSERT_EQ(result.status, 0) << result;
+  result = RunProgram(In({"--check", "-d", "text", "data"}));
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out, "");
+
+  std::string text = ReadFile(dir_ / "text" / "b.txt");
+  text[49 * 316 + 20] = text[49 * 316 + 20] == '5' ? '6' : '5';
+  WriteFile(dir_ / "text" / "b.txt", text);
+  const std::map<std::string, std::string> recordings = Stamps(dir_ / "data");
+  const std::map<std::string, std::string> texts = Stamps(dir_ / "text");
+  result = RunProgram(In({"--check", "--output-dir=text", "data"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, Differs(317, "text/b.txt") + "1 of 3 files failed\r\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Stamps(dir_ / "data"), recordings);
+  EXPECT_EQ(Stamps(dir_ / "text"), texts);
+}
+
+// A text that another run writes (its lock held) is not judged: the check
+// cannot read it. A check's lock is shared: a conversion that starts on its
+// text meanwhile is refused, while another check reads it too.
+TEST_F(ProgramTest, ACheckAndAConversionKeepOutOfEachOthersWay) {
+  WriteFile(dir_ / "rec.qel", recording_);
+  ASSERT_EQ(RunProgram(In({"rec"})).status, 0);
+  const int held = open((dir_ / "rec.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_NE(held, -1);
+
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  Result result = RunProgram(In({"--check", "rec"}));
+  ASSERT_FALSE(result.hung);
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, CannotRead("rec.txt"));
+
+  ASSERT_EQ(flock(held, LOCK_SH | LOCK_NB), 0);  // as a check holds it
+  result = RunProgram(In({"rec"}));
+  EXPECT_EQ(result.status, 1) << result;
+  EXPECT_EQ(result.out, CannotWrite("rec.txt"));
+  EXPECT_TRUE(ReadFile(dir_ / "rec.txt") == complete_);
+  result = RunProgram(In({"--check", "rec"}));
+  EXPECT_EQ(result.status, 0) << result;
+  EXPECT_EQ(result.out, "");
+  close(held);
+}
+
 // A break or SIGTERM in the second of three files: the first whole, the
 // second whole blocks, the third never made; 255 or 143, no message.
 TEST_F(ProgramTest, ABreakInTheSecondOfThreeFilesEndsTheWholeRun) {
@@ -1590,8 +1706,8 @@ TEST_F(ProgramTest, HelpVersionAndTheEndOfTheOptions) {
   Result result = RunProgram(In({"--help"}));
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 0) << result;
-  EXPECT_EQ(result.out.substr(0, kUsage.size()), kUsage);
-  EXPECT_NE(result.out.find("--output-dir"), std::string::npos);
+  EXPECT_TRUE(result.out.starts_with(kHelpFirstLine)) << result;
+  EXPECT_TRUE(result.out.ends_with(kHelpOptions)) << result;
   result = RunProgram(In({"--version"}));
   EXPECT_EQ(result.status, 0) << result;
   EXPECT_EQ(result.out, "qel2txt " QEL2TXT_VERSION "\r\n");

@@ -198,12 +198,15 @@ TEST(CommandLineTest, ReportedWithoutOpening) {
 }
 
 // --help begins with the usage lines and names every option of the table.
+// --help begins with the usage lines, names every option of the table and
+// ends with the table as the README shows it.
 TEST(CommandLineTest, HelpNamesEveryOption) {
   const std::vector<std::string> lines = HelpLines();
-  ASSERT_GE(lines.size(), 2U);
-  EXPECT_EQ(lines[0] + "\r\n" + lines[1] + "\r\n", kUsage);
   std::string help;
-  for (const std::string& line : lines) help += line + "\n";
+  for (const std::string& line : lines) help += line + "\r\n";
+  EXPECT_TRUE(help.starts_with(testing::kHelpFirstLine)) << help;
+  EXPECT_EQ(help.find("srcfile"), std::string::npos) << "the usage text is not in --help";
+  EXPECT_TRUE(help.ends_with(testing::kHelpOptions)) << help;
   for (const Option& option : Options()) {
     EXPECT_NE(help.find(std::string(option.long_spelling)), std::string::npos)
         << option.long_spelling;
@@ -579,6 +582,79 @@ TEST(CommandLineTest, AFailingStandardOutputEndsTheRun) {
     EXPECT_EQ(files.calls(FileOp::kOpen), 1) << "the next file was opened";
     EXPECT_EQ(files.open_handles(), 0);
   }
+}
+
+// Options that make no sense together are refused before any file is
+// touched, by their short names whatever was typed, on the messages'
+// stream; an option with no file left stays the usage text.
+TEST(CommandLineTest, CombinationsThatMakeNoSenseAreRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+    const char* reason;
+  } const cases[] = {
+      {{"-u", "-c", "a"}, "", "Can not use -u with -c\r\n", "-u with -c"},
+      {{"--stdout", "a", "--update"}, "", "Can not use -u with -c\r\n", "long names, any order"},
+      {{"--check", "-c", "a"}, "", "Can not use --check with -c\r\n", "--check with -c"},
+      {{"-u", "--check", "a"}, "Can not use --check with -u\r\n", "", "--check with -u"},
+      {{"--check", "a", "-"}, "", "Can not use --check with -\r\n", "--check with -"},
+      {{"--check", "-d", "nowhere", "a"},
+       "Can not read folder nowhere\r\n",
+       "",
+       "--check reads the folder"},
+      {{"--check", "-u"}, kUsage, "", "no file left: the usage text first"},
+      {{"--check", "--"}, kUsage, "", "-- and no file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    MemoryFileSystem files;
+    files.Add("a.qel", Recording(GoldenSamples()));
+    const ProgramOutcome outcome = RunCommandLine(c.arguments, files);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(files.calls(FileOp::kOpen), 0);
+    EXPECT_FALSE(files.Exists("a.txt"));
+  }
+  // `-` with -u is converted as always.
+  MemoryFileSystem piped;
+  piped.StandardInputFile().bytes = Recording(GoldenSamples());
+  const ProgramOutcome outcome = RunCommandLine({"-u", "-"}, piped);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(piped.StandardOutputFile().bytes, kGoldenText);
+}
+
+// -u and --check over a folder with -d: the texts there are those judged;
+// a check's failures are counted as a conversion's.
+TEST(CommandLineTest, UpdateAndCheckAFolder) {
+  const std::string source = Recording(GoldenSamples());
+  MemoryFileSystem files;
+  files.Add("data", "", FileKind::kDirectory);
+  files.Add("text", "", FileKind::kDirectory);
+  for (const char* name : {"a", "b", "c"}) {
+    files.Add("data/" + std::string(name) + ".qel", source);  // as the fake lists folders
+  }
+  ProgramOutcome outcome = RunCommandLine({"-u", "-d", "text", "data"}, files);
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(files.calls(FileOp::kCreate), 3);
+  outcome = RunCommandLine({"--check", "-d", "text", "data"}, files);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.status, 0);
+
+  files.File(In("text", "b.txt")).bytes.pop_back();
+  files.File("data/c.qel").modified = {1000, 0};  // touched after its text was written
+  files.File(In("text", "a.txt")).bytes[60] = '9';
+  outcome = RunCommandLine({"--check", "data", "--output-dir=text"}, files);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, testing::Differs(2, In("text", "a.txt")) +
+                             testing::Differs(10, In("text", "b.txt")) + "2 of 3 files failed\r\n");
+  EXPECT_EQ(files.calls(FileOp::kCreate), 3) << "a check created a file";
+  outcome = RunCommandLine({"-u", "-d", "text", "data"}, files);
+  EXPECT_EQ(outcome.status, 0) << outcome.out;
+  EXPECT_EQ(files.calls(FileOp::kCreate), 5) << "b cut and c newer: converted again, a left";
+  EXPECT_EQ(files.File(In("text", "b.txt")).bytes, kGoldenText);
+  EXPECT_NE(files.File(In("text", "a.txt")).bytes, kGoldenText);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ namespace {
 
 using namespace std::string_literals;
 
+using testing::kHelpFirstLine;
+using testing::kHelpOptions;
 using testing::kUsage;
 using testing::Recording;
 
@@ -381,8 +383,8 @@ TEST(WindowsProgram, HelpAndVersion) {
   ScratchDirectory directory;
   for (const wchar_t* help : {L"qel2txt /?", L"qel2txt --help", L"qel2txt -h"}) {
     const Outcome outcome = RunConverter(help, directory.path());
-    EXPECT_EQ(outcome.output.substr(0, kUsage.size()), kUsage) << Utf8FromWide(help);
-    EXPECT_NE(outcome.output.find("--output-dir"), std::string::npos) << Utf8FromWide(help);
+    EXPECT_TRUE(outcome.output.starts_with(kHelpFirstLine)) << Utf8FromWide(help);
+    EXPECT_TRUE(outcome.output.ends_with(kHelpOptions)) << Utf8FromWide(help);
     EXPECT_EQ(outcome.exit_code, 0U);
   }
   const Outcome outcome = RunConverter(L"qel2txt --version", directory.path());

@@ -98,6 +98,11 @@ class FaultyFileSystem : public FileSystem {
     return inner_.Open(path, file);
   }
 
+  FileError OpenShared(const std::string& path, FileHandle& file) override {
+    if (Fails(FileOp::kOpen)) return EIO;
+    return inner_.OpenShared(path, file);
+  }
+
   FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
     if (Fails(FileOp::kSize)) return EIO;
     return inner_.Size(file, size, stream);
@@ -153,6 +158,10 @@ class FaultyFileSystem : public FileSystem {
   }
   FileError Describe(const std::string& path, PathFacts& facts) override {
     return inner_.Describe(path, facts);
+  }
+
+  FileError StampOf(FileHandle file, FileStamp& stamp) override {
+    return inner_.StampOf(file, stamp);
   }
   bool IsTerminal(FileHandle file) override { return inner_.IsTerminal(file); }
   FileHandle StandardInput() override { return inner_.StandardInput(); }

@@ -48,10 +48,12 @@ struct MemoryFile {
   // Size reports this many bytes more than the file holds, as for a file
   // that is cut while it is read.
   std::uint64_t extra_size = 0;
-  bool terminal = false;      // a terminal: Create and IsTerminal tell so
-  bool reader_gone = false;   // a pipe whose reader left: writes fail with kErrorBrokenPipe
-  bool listable = true;       // false: a folder that cannot be listed (EACCES)
-  std::int64_t modified = 0;  // the time of its last change, as a test sets it
+  bool terminal = false;     // a terminal: Create and IsTerminal tell so
+  bool reader_gone = false;  // a pipe whose reader left: writes fail with kErrorBrokenPipe
+  bool listable = true;      // false: a folder that cannot be listed (EACCES)
+  // When it was last written: as added, unless a test sets it; every write
+  // sets it to the file system's next tick.
+  FileTime modified;
   std::vector<std::size_t> write_sizes;  // the size of every write request
   std::vector<std::size_t> read_sizes;   // the size of every read request
   // Called when the run opens the file, before Open returns: a test does
@@ -138,6 +140,18 @@ class MemoryFileSystem : public FileSystem {
     if (opened->on_open) opened->on_open();
     file = NewHandle(opened);
     return 0;
+  }
+
+  // Open, refused while a writer holds the file (its shared lock refuses no
+  // writer here; the hosts' tests show that side).
+  FileError OpenShared(const std::string& path, FileHandle& file) override {
+    const std::lock_guard lock(mutex_);
+    const auto found = paths_.find(path);
+    if (found != paths_.end() && found->second->locked) {
+      Count(FileOp::kOpen);
+      return kErrorLocked;
+    }
+    return Open(path, file);
   }
 
   FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
@@ -236,6 +250,7 @@ class MemoryFileSystem : public FileSystem {
     if (f.bytes.size() < position + written) f.bytes.resize(position + written);
     std::memcpy(f.bytes.data() + position, data, written);
     open.position = position + written;
+    f.modified = FileTime{++clock_, 0};
     return written < size ? ENOSPC : 0;
   }
 
@@ -254,17 +269,20 @@ class MemoryFileSystem : public FileSystem {
     const std::lock_guard lock(mutex_);
     const auto found = paths_.find(path);
     if (found == paths_.end()) return ENOENT;
-    const MemoryFile& file = *found->second;
     facts.identity = IdentityOf(found->second);
-    facts.regular = file.kind == FileKind::kRegular;
-    facts.size = facts.regular ? file.bytes.size() + file.extra_size : 0;
-    facts.modified = file.modified;
+    facts.stamp = StampFrom(*found->second);
     return 0;
   }
 
   FileError Identify(FileHandle file, FileIdentity& identity) override {
     const std::lock_guard lock(mutex_);
     identity = IdentityOf(handles_.at(file.value).file);
+    return 0;
+  }
+
+  FileError StampOf(FileHandle file, FileStamp& stamp) override {
+    const std::lock_guard lock(mutex_);
+    stamp = StampFrom(*handles_.at(file.value).file);
     return 0;
   }
 
@@ -343,6 +361,14 @@ class MemoryFileSystem : public FileSystem {
     return names == 1 ? file->bytes.size() : 0;
   }
 
+  static FileStamp StampFrom(const MemoryFile& file) {
+    FileStamp stamp;
+    stamp.regular = file.kind == FileKind::kRegular;
+    stamp.size = file.bytes.size() + file.extra_size;
+    stamp.modified = file.modified;
+    return stamp;
+  }
+
   struct OpenFile {
     std::shared_ptr<MemoryFile> file;
     std::uint64_t position = 0;
@@ -369,6 +395,7 @@ class MemoryFileSystem : public FileSystem {
   std::shared_ptr<MemoryFile> standard_output_;
   std::map<std::intptr_t, OpenFile> handles_;
   std::intptr_t next_handle_ = 3;
+  std::int64_t clock_ = 0;  // the ticks of the writes
   std::array<int, static_cast<std::size_t>(kFileOpCount)> calls_{};
   std::vector<FileOp> call_log_;
 };

@@ -35,6 +35,7 @@ struct MemoryRun {
   std::string argument = "s";
   std::string source = "s.qel";  // the paths the argument leads to
   std::string output = "s.txt";
+  OutputChoice choice;      // beside the source unless told
   int break_from_poll = 0;  // the break is requested from this poll on; 0: never
   unsigned processors = HostProcessorCount();
   // The file system the run is given, when not the memory itself: one
@@ -43,13 +44,12 @@ struct MemoryRun {
 };
 
 // Converts `run.argument` over `files` (through `run.through` when given),
-// its output beside it.
-inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run = {}) {
+// as `run.choice` tells, telling `progress` of its reading.
+inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run,
+                                  ReadProgress& progress = NoReadProgress()) {
   FakeHost fake(files, run.break_from_poll, run.processors, run.through);
-  const OutputChoice beside_the_source;
   WrittenOutputs written;
-  const FileResult result =
-      ConvertFile(run.argument, beside_the_source, written, fake.host, NoReadProgress());
+  const FileResult result = ConvertFile(run.argument, run.choice, written, fake.host, progress);
   RunOutcome outcome;
   outcome.outcome = result.outcome;
   outcome.status = ExitStatus(EndingOf(result.outcome));
@@ -65,6 +65,12 @@ inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run 
   outcome.polls = fake.break_poll.polls();
   outcome.calls = files.call_log();
   return outcome;
+}
+
+// Converts "s" beside it.
+inline RunOutcome ConvertInMemory(MemoryFileSystem& files) {
+  const MemoryRun beside_the_source;
+  return ConvertInMemory(files, beside_the_source);
 }
 
 }  // namespace qel::testing
