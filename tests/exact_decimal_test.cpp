@@ -35,6 +35,19 @@ std::string ProgramField(std::int32_t sample) {
 
 float SingleOf(std::uint32_t bits) { return OracleSingleFromBits(bits); }
 
+// The whole exact decimal expansion of a single-precision value below 1 in
+// magnitude, the digits of significand * 5^n for the value significand * 2^-n
+// (n up to 50), without the sign, the point and the leading zeros.
+std::string ExactDigits(std::uint32_t bits) {
+  const int n = 150 - static_cast<int>((bits >> 23) & 0xFFU);
+  U128 digits = (bits & 0x7FFFFFU) | 0x800000U;
+  for (int i = 0; i < n; ++i) digits *= 5U;
+  std::string text;
+  for (; digits != 0; digits /= 10U)
+    text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(digits % 10U)));
+  return text;
+}
+
 TEST(ExactDecimal, TheOrdinateIsTheExactProductRoundedOnce) {
   if (!kHaveX87Oracle) GTEST_SKIP() << "long double is not the x87 format here";
   std::mt19937 random(20261225);
@@ -82,6 +95,10 @@ TEST(ExactDecimal, TheDocumentedExamples) {
       EXPECT_EQ(OracleOrdinateField(example.sample), example.field);
     }
   }
+  // Just below the midpoint of two 15-digit decimals: rounded to 18 digits,
+  // the procedure sees the midpoint and rounds up.
+  EXPECT_EQ(ExactDigits(ExactOrdinateBits(-522396)), "65299503505229949951171875");
+  EXPECT_EQ(ExactDigits(ExactOrdinateBits(-9422)), "1177749945782124996185302734375");
   // 1441258810 * 8796093 * 2^-46 rounds to 180.1573486328125 = 11806792 * 2^-16
   // exactly, halfway between ...812 and ...813.
   EXPECT_EQ(ExactOrdinateBits(1441258810), NearestSingleBits(11806792, 1 << 16));
