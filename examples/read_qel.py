@@ -2,7 +2,8 @@
 """Reads a .qel recording into numpy: the numbers that qel2txt's text shows.
 
 read_qel(path) returns (times, values): times as float64, k * 0.02 for line
-k; values as float32, sample k * 1.25E-7 exactly as qel2txt computes it (the
+k (computed as k / 50, the double nearest 0.02 * k, which is what the text's
+first column reads as); values as float32, sample k * 1.25E-7 exactly as qel2txt computes it (the
 exact product with the single-precision scale 8796093 * 2^-46, rounded once
 to single precision). Each value is the number the text's second column
 shows: that field read as a double and rounded to single precision gives it
@@ -22,7 +23,7 @@ import sys
 import numpy as np
 
 HEADER_BYTES = 464
-STEP_S = 0.02
+LINES_PER_SECOND = 50  # a sample every 0.02 s
 # The scale 1.25E-7 in single precision: 0x340637BD = 8796093 * 2^-46.
 SCALE_SIGNIFICAND = 8796093
 SCALE_SHIFT = 46
@@ -65,8 +66,8 @@ def ordinates(samples: np.ndarray) -> np.ndarray:
 
 
 def read_qel(path):
-    """(times, values) of the recording at `path`: float64 k * 0.02 and the
-    float32 values. Bytes behind the last whole sample are ignored, as qel2txt
+    """(times, values) of the recording at `path`: float64 k * 0.02 (k / 50, one
+    rounding) and the float32 values. Bytes behind the last whole sample are ignored, as qel2txt
     ignores them; a file shorter than its 464-byte header raises ValueError."""
     with open(path, "rb") as file:
         data = file.read()
@@ -76,7 +77,7 @@ def read_qel(path):
         )
     count = (len(data) - HEADER_BYTES) // 4
     samples = np.frombuffer(data, dtype="<i4", count=count, offset=HEADER_BYTES)
-    times = np.arange(count, dtype=np.float64) * STEP_S
+    times = np.arange(count, dtype=np.float64) / LINES_PER_SECOND
     return times, ordinates(samples)
 
 

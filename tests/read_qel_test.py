@@ -6,8 +6,8 @@ Makes a recording of 2 million seeded random samples over the whole 32-bit
 range, every sample from -65536 to 65535, the edges and the examples of
 docs/numbers.md; converts it with the program; reads the text's ordinate
 fields with numpy as doubles, rounds them to single precision and requires
-them bit for bit equal to read_qel's values, and the text's abscissas within
-1E-12 (relative) of read_qel's times k * 0.02. Also: a header-only file, 1
+them bit for bit equal to read_qel's values, and the text's abscissas read
+as doubles equal to read_qel's times k * 0.02 (the double nearest). Also: a header-only file, 1
 to 3 bytes behind the last sample, a file shorter than its header.
 
     python3 tests/read_qel_test.py PROGRAM
@@ -71,9 +71,11 @@ def main() -> None:
             f"read_qel {values[k]!r}" for k in differ[:5]))
 
         abscissas = fields(text, 0, count)
-        off = np.abs(abscissas - times) > 1e-12 * np.abs(times)
-        check(not off.any(), f"abscissas off k * 0.02 at lines {np.flatnonzero(off)[:5]}")
-        check(np.array_equal(times, np.arange(count) * 0.02), "times are not k * 0.02")
+        off = np.flatnonzero(abscissas.view(np.uint64) != times.view(np.uint64))
+        check(len(off) == 0, f"times that are not the text's at lines {off[:5]}")
+        # np.arange(count) * 0.02 rounds twice: 35 * 0.02 is 0.7000000000000001.
+        check(times[35] == 0.7 and 35 * 0.02 != 0.7, "the time of line 35")
+        check(np.float32(1.25e-7).view(np.uint32) == 0x340637BD, "np.float32(1.25e-7)")
 
         # The recipe in single precision rounds the sample first beyond 2^24.
         k = EXAMPLES.index(16777217)
@@ -108,7 +110,7 @@ def main() -> None:
             check(False, "a file shorter than its header was read")
         except ValueError as error:
             check("shorter than the 464-byte header" in str(error), str(error))
-    print(f"read_qel_test: {count} values equal to the text's, bit for bit")
+    print(f"read_qel_test: {count} values and times equal to the text's, bit for bit")
 
 
 if __name__ == "__main__":
