@@ -7,12 +7,12 @@ converter skips without reading it (zeros here), followed by signed 32-bit
 little-endian samples; the converter multiplies each sample by 1.25E-7, so a
 value v is stored as the integer nearest v / 1.25E-7 (2.0 is 16000000).
 
-Usage: python3 examples/make_example.py [output path]
+Usage: python3 examples/make_example.py [OUTPUT]   (default: examples/damped.qel)
 """
+import argparse
 import math
 import pathlib
 import struct
-import sys
 
 HEADER_BYTES = 464
 SAMPLE_SCALE = 1.25e-7
@@ -31,7 +31,14 @@ def sample(k: int) -> int:
 
 def main() -> None:
     default = pathlib.Path(__file__).with_name("damped.qel")
-    path = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else default
+    parser = argparse.ArgumentParser(
+        description="Writes the example recording: a damped oscillation, "
+        "2 exp(-t / 2 s) cos(2 pi 1 Hz t), 400 samples every 0.02 s behind a "
+        "464-byte header of zeros, the same bytes every time."
+    )
+    parser.add_argument("output", nargs="?", type=pathlib.Path, default=default,
+                        help="the file to write (default: examples/damped.qel beside this script)")
+    path = parser.parse_args().output
     samples = [sample(k) for k in range(SAMPLE_COUNT)]
     path.write_bytes(bytes(HEADER_BYTES) + struct.pack(f"<{SAMPLE_COUNT}i", *samples))
 

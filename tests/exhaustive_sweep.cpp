@@ -7,6 +7,15 @@
 // line path; so every kernel is checked over all 2^32 samples. Built with
 // -DQEL2TXT_EXHAUSTIVE=ON.
 //
+// Beside the checks it counts, by the size of the sample, the fields whose
+// 15 digits differ from the correctly rounded digits of the same
+// single-precision value (round half to even on its exact decimal
+// expansion, in integers: tests/support/exact_decimal.h), and the values
+// exactly halfway between two 15-digit decimals; and it checks that the
+// ordinate is the exact product rounded once, that each such field is one
+// unit in the last digit above the correct one, and that each field read
+// as a double and rounded to single precision is the ordinate again.
+//
 // Index i (0 to 2^32 - 1) holds the sample i * 2654435761 mod 2^32, a prime
 // stride, and for i up to 10^9 the line i. The indices go in chunks of 2^16
 // consecutive lines, as the run writes them, and the chunks are visited with
@@ -31,6 +40,7 @@
 
 #include "lines/ordinate_kernels.h"
 #include "lines/sample_lines.h"
+#include "tests/support/exact_decimal.h"
 #include "tests/support/oracle_text.h"
 
 namespace {
@@ -43,6 +53,26 @@ constexpr std::uint64_t kLineCount = 1'000'000'001;  // lines 0 to 10^9
 constexpr std::uint64_t kStride = 2'654'435'761;
 constexpr std::uint64_t kChunk = 1 << 16;
 
+// The ranges of |sample| the digits are counted in: below 2^8, 2^8 to 2^16,
+// 2^16 to 2^24, 2^24 to 2^31.
+constexpr int kRanges = 4;
+constexpr const char* kRangeNames[kRanges] = {"below 2^8", "2^8 to 2^16", "2^16 to 2^24",
+                                              "2^24 to 2^31"};
+
+int RangeOf(std::int32_t sample) {
+  const std::uint64_t magnitude =
+      static_cast<std::uint64_t>(sample < 0 ? -static_cast<std::int64_t>(sample) : sample);
+  return magnitude < (1U << 8) ? 0 : magnitude < (1U << 16) ? 1 : magnitude < (1U << 24) ? 2 : 3;
+}
+
+// The digits of the fields in one range, against the correctly rounded ones.
+struct DigitCounts {
+  std::uint64_t samples = 0;
+  std::uint64_t differ = 0;       // the field's 15 digits are not the correct ones
+  std::uint64_t ties = 0;         // exactly halfway between two 15-digit decimals
+  std::uint64_t ties_differ = 0;  // ties among those that differ
+};
+
 struct Sweep {
   std::uint64_t samples = kSampleCount;  // indices to check
   // The kernels checked against the line path, beside the one it takes.
@@ -52,6 +82,7 @@ struct Sweep {
   std::atomic<std::uint64_t> lines{0};  // abscissa fields checked
   std::atomic<bool> mismatch{false};
   std::mutex report;
+  DigitCounts digits[kRanges];  // added up under `report`
 };
 
 void Report(Sweep& sweep, const char* what, std::uint64_t line, std::int32_t sample,
@@ -77,6 +108,7 @@ void Work(Sweep& sweep) {
   std::vector<unsigned char> samples(4 * kBatch);
   std::vector<char> text(kOracleLineSize * kBatch);
   std::vector<char> kernel_text(kOracleLineSize * kBatch);
+  DigitCounts digits[kRanges];
   const std::uint64_t chunks = (sweep.samples + kChunk - 1) / kChunk;
   while (!sweep.mismatch.load(std::memory_order_relaxed)) {
     const std::uint64_t t = sweep.next.fetch_add(1);
@@ -107,6 +139,32 @@ void Work(Sweep& sweep) {
           Report(sweep, "ordinate", i, sample, line_text + 24, ordinate);
           return;
         }
+        const std::uint32_t bits = qel::OracleOrdinateBits(sample);
+        if (qel::testing::ExactOrdinateBits(sample) != bits) {
+          Report(sweep, "ordinate (exact product rounded once)", i, sample, line_text + 24,
+                 ordinate);
+          return;
+        }
+        // Read back as a double (the field ends at the CR), rounded to single precision.
+        const auto read_back = static_cast<float>(std::strtod(line_text + 24, nullptr));
+        if (qel::OracleSingleBits(read_back) != bits) {
+          Report(sweep, "ordinate (read back)", i, sample, line_text + 24, ordinate);
+          return;
+        }
+        const qel::testing::Decimal15 correct = qel::testing::CorrectDecimal15(bits);
+        DigitCounts& counts = digits[RangeOf(sample)];
+        ++counts.samples;
+        if (correct.tie) ++counts.ties;
+        const std::string correct_field = qel::testing::FieldOf(correct);
+        if (std::memcmp(line_text + 24, correct_field.data(), 23) != 0) {
+          ++counts.differ;
+          if (correct.tie) ++counts.ties_differ;
+          if (!qel::testing::IsOneAbove(qel::testing::DecimalOfField(line_text + 24), correct)) {
+            Report(sweep, "ordinate (one above the correct digits)", i, sample, line_text + 24,
+                   correct_field, "correct");
+            return;
+          }
+        }
         if (i < kLineCount) {
           const std::string abscissa =
               qel::testing::OracleAbscissaField(static_cast<std::int64_t>(i));
@@ -131,6 +189,16 @@ void Work(Sweep& sweep) {
             return;
           }
         }
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> lock(sweep.report);
+      for (int r = 0; r < kRanges; ++r) {
+        sweep.digits[r].samples += digits[r].samples;
+        sweep.digits[r].differ += digits[r].differ;
+        sweep.digits[r].ties += digits[r].ties;
+        sweep.digits[r].ties_differ += digits[r].ties_differ;
+        digits[r] = DigitCounts{};
       }
     }
     sweep.done.fetch_add(end - begin, std::memory_order_relaxed);
@@ -162,7 +230,9 @@ int main(int argc, char** argv) {
           "80-bit arithmetic, and every other ordinate kernel the processor runs against the\n"
           "line path. --threads N: N threads (default: one per processor); --samples COUNT:\n"
           "only the first COUNT indices (spread over the whole range). Stops at the first\n"
-          "mismatch, with status 1.\n");
+          "mismatch, with status 1. At the end it counts, by |sample|, the fields whose\n"
+          "15 digits differ from the correctly rounded digits of the single-precision\n"
+          "value, and the values exactly halfway between two 15-digit decimals.\n");
       if (!help) std::printf("unknown argument: %s\n", argv[a]);
       return help ? 0 : 2;
     }
@@ -209,5 +279,25 @@ int main(int argc, char** argv) {
               " abscissa fields match the oracle: 0 mismatches, %.1f s on %u threads\n"
               "kernels checked: %s\n",
               sweep.samples, sweep.lines.load(), seconds, threads, kernels.c_str());
+  std::printf(
+      "\nThe ordinate fields against the correctly rounded 15 digits of the same\n"
+      "single-precision value (round half to even on its exact decimal expansion):\n"
+      "fields that differ (each one unit in the last digit above), of them at an exact\n"
+      "tie (15th digit even: the field rounds away from zero), and all exact ties.\n\n"
+      "| abs(sample) | samples | differ | differ at a tie | differ by the double rounding |"
+      " exact ties |\n|---|---:|---:|---:|---:|---:|\n");
+  DigitCounts all;
+  for (int r = 0; r <= kRanges; ++r) {
+    const DigitCounts& c = r < kRanges ? sweep.digits[r] : all;
+    std::printf("| %s | %" PRIu64 " | %" PRIu64 " | %" PRIu64 " | %" PRIu64 " | %" PRIu64 " |\n",
+                r < kRanges ? kRangeNames[r] : "all", c.samples, c.differ, c.ties_differ,
+                c.differ - c.ties_differ, c.ties);
+    if (r < kRanges) {
+      all.samples += c.samples;
+      all.differ += c.differ;
+      all.ties += c.ties;
+      all.ties_differ += c.ties_differ;
+    }
+  }
   return 0;
 }
