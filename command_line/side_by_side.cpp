@@ -154,11 +154,13 @@ void SideBySide::Begin(std::size_t index) {
   // A source that a file in flight writes is read once that file is done,
   // and an output that one writes is made once it is done, as one after the
   // other would find them.
-  const FileIdentity source = run.SourceIdentity();
-  while (source.known && AnyFlightWrites(source)) WaitForLanding();
-  PathFacts output;
-  if (!run.ToStandardOutput() && host_.files.Describe(run.OutputPath(), output) == 0) {
-    while (output.identity.known && AnyFlightWrites(output.identity)) WaitForLanding();
+  if (!flights_.empty()) {
+    const FileIdentity source = run.SourceIdentity();
+    while (source.known && AnyFlightWrites(source)) WaitForLanding();
+    PathFacts output;
+    if (!run.ToStandardOutput() && host_.files.Describe(run.OutputPath(), output) == 0) {
+      while (output.identity.known && AnyFlightWrites(output.identity)) WaitForLanding();
+    }
   }
   // An old text is cut only where its new text fits beside the room the
   // files in flight still need.

@@ -37,6 +37,18 @@ FileError ClearNonBlocking(int fd) {
   return 0;
 }
 
+// Whether reads and writes of the file that `info` describes never wait,
+// O_NONBLOCK or not: a regular file's on Linux, which ignores the flag for
+// them. Elsewhere the flag is cleared as for every other file.
+bool IgnoresNonBlocking(const struct stat& info) {
+#if defined(__linux__)
+  return S_ISREG(info.st_mode);
+#else
+  static_cast<void>(info);
+  return false;
+#endif
+}
+
 // Closes a descriptor on a path that already failed; its own result does not
 // matter any more.
 void CloseQuietly(int fd) { static_cast<void>(close(fd)); }
@@ -167,7 +179,7 @@ class PosixFileSystem final : public FileSystem {
     // comes: it is waited for here, on the open descriptor, so that nothing
     // the writer has written can be lost in between.
     FileError error = S_ISFIFO(info.st_mode) ? WaitForWriter(fd) : 0;
-    if (error == 0) error = ClearNonBlocking(fd);
+    if (error == 0 && !IgnoresNonBlocking(info)) error = ClearNonBlocking(fd);
     if (error != 0) {
       CloseQuietly(fd);
       return error;
@@ -248,18 +260,19 @@ class PosixFileSystem final : public FileSystem {
         CloseQuietly(fd);
         return kErrorNoRoom;
       }
-      if (ftruncate(fd, 0) == -1) {
+      // A file this run made is empty: nothing to cut.
+      if ((!created || info.st_size > 0) && ftruncate(fd, 0) == -1) {
         const FileError error = LastError();
         CloseQuietly(fd);
         return error;
       }
     }
-    if (const FileError error = ClearNonBlocking(fd)) {
+    if (const FileError error = IgnoresNonBlocking(info) ? 0 : ClearNonBlocking(fd)) {
       CloseQuietly(fd);
       return error;
     }
     file = Handle(fd);
-    line_device = isatty(fd) == 1;
+    line_device = !S_ISREG(info.st_mode) && isatty(fd) == 1;
     identity = opened;
     return 0;
   }
