@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -66,6 +67,7 @@ class SideBySide {
   // Opens the file `index` and makes its output, then hands the rest to a
   // thread of its own or converts it here.
   void Begin(std::size_t index);
+  void BeginFile(std::size_t index);
   // Converts the rest of `run` on a thread of its own.
   void Launch(std::size_t index, FileRun run);
   // A thread that pumps the flights handed to it, one after the other.
@@ -136,8 +138,20 @@ bool SideBySide::MayBegin(std::size_t index) {
 }
 
 void SideBySide::Begin(std::size_t index) {
-  const ListedFile& file = list_[index];
   progress_.Began(index);
+  try {
+    BeginFile(index);
+  } catch (const std::bad_alloc&) {
+    // No memory for one more file beside those in flight (a tight
+    // address-space limit): it begins again once they are done, alone.
+    if (flights_.empty()) throw;
+    while (!flights_.empty()) WaitForLanding();
+    BeginFile(index);
+  }
+}
+
+void SideBySide::BeginFile(std::size_t index) {
+  const ListedFile& file = list_[index];
   if (file.kind == ListedFile::Kind::kNotRegular) {
     results_[index] = FileResult{FileOutcome::kCannotOpen, file.name};
   } else if (file.kind == ListedFile::Kind::kUnreadableFolder) {

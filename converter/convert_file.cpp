@@ -85,6 +85,8 @@ struct Source {
   // No size to go by: read to its end. Otherwise a file of `size` bytes.
   bool stream = false;
   std::uint64_t size = 0;
+  // Opened by the run and not yet closed (standard input never is).
+  mutable bool open = false;
 
   std::uint64_t SampleCount() const { return stream ? 0 : (size - kHeaderSize) / kSampleSize; }
 };
@@ -92,7 +94,8 @@ struct Source {
 // The standard handles belong to the process: only files the run opened
 // are closed.
 void Close(FileSystem& files, const Source& source) {
-  if (!source.from_standard_input) files.Close(source.handle);
+  if (source.open) files.Close(source.handle);
+  source.open = false;
 }
 
 // Whether the open `source` is the file that standard output writes to.
@@ -151,6 +154,7 @@ Staged<Source> OpenSource(std::string_view argument, const FileNameParts& parts,
     if (files.Open(source.path, source.handle) != 0) {
       return Failed(FileOutcome::kCannotOpen, source.path, host.break_poll);
     }
+    source.open = true;
   }
   if (to_standard_output && IsStandardOutputsFile(files, source.handle)) {
     Close(files, source);
@@ -491,6 +495,11 @@ FileResult CompareText(SampleReader& reader, LineJobs& jobs, const Source& sourc
 struct FileRun::State {
   State(std::string_view argument, const OutputChoice& choice, Host& host, ReadProgress& progress)
       : parts(SplitFileName(argument)), choice(choice), host(host), progress(progress) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  // A run given up between its stages (no memory for its next step) still
+  // closes its source; every stage that ends the run has closed it.
+  ~State() { Close(host.files, source); }
   FileNameParts parts;
   const OutputChoice& choice;
   Host& host;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "platform/host.h"
@@ -91,7 +92,17 @@ LineJob* LineJobs::NextToRead() {
   std::unique_ptr<LineJob>& slot = slots_[read_ % kJobSlots];
   // Its samples and text are written before they are read: left as the
   // allocation finds them, untouched.
-  if (slot == nullptr) slot = std::make_unique_for_overwrite<LineJob>();
+  if (slot == nullptr) {
+    try {
+      slot = std::make_unique_for_overwrite<LineJob>();
+    } catch (const std::bad_alloc&) {
+      // No memory for one more slot (a tight address-space limit beside the
+      // threads of other files): the run goes on with the slots it has.
+      if (read_ == written_) throw;
+      ahead_ = static_cast<std::size_t>(read_ - written_);
+      return nullptr;
+    }
+  }
   return slot.get();
 }
 
