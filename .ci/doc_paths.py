@@ -36,9 +36,7 @@ SKIP = [
 # Broken paths that a document still names and that its next revision mends:
 # reported, but not failed on. An entry that is no longer found is reported
 # too, so that it goes.
-KNOWN = {
-    ("README.md", "tests/fast_path_test.cpp"),  # its tests went to the files of their units
-}
+KNOWN: set = set()
 CODE = re.compile(r"(?<!`)`([^`\s]+)`(?!`)")
 LINK = re.compile(r"\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 

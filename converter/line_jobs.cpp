@@ -2,14 +2,51 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/host.h"
 
 namespace qel {
 
 namespace {
+
+// The slots that rings gave back, kept for the next rings: the pages of a
+// slot are touched once in a run, not again for every file of a folder.
+// It never holds more slots than the rings held at once.
+class KeptSlots {
+ public:
+  std::unique_ptr<LineJob> Take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!kept_.empty()) {
+        std::unique_ptr<LineJob> slot = std::move(kept_.back());
+        kept_.pop_back();
+        return slot;
+      }
+    }
+    // Its samples and text are written before they are read: left as the
+    // allocation finds them, untouched.
+    return std::make_unique_for_overwrite<LineJob>();
+  }
+  void Give(std::unique_ptr<LineJob> slot) {
+    if (slot == nullptr) return;
+    const std::lock_guard lock(mutex_);
+    kept_.push_back(std::move(slot));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<LineJob>> kept_;
+};
+
+KeptSlots& Kept() {
+  static KeptSlots kept;
+  return kept;
+}
 
 // The lines of part `part` of the job (none beyond a short job's end).
 void FormatPart(LineJob& job, std::size_t part) {
@@ -57,6 +94,7 @@ LineJobs::~LineJobs() {
   }
   work_.notify_all();
   for (unsigned i = 0; i < helper_count_; ++i) helpers_[i].join();
+  for (std::unique_ptr<LineJob>& slot : slots_) Kept().Give(std::move(slot));
   if (budget_ != nullptr) {
     for (unsigned i = 0; i < helper_count_; ++i) budget_->Give();
     if (wanting_) budget_->Want(-1);
@@ -90,11 +128,9 @@ void LineJobs::StartHelper() {
 LineJob* LineJobs::NextToRead() {
   if (read_ - written_ >= ahead_) return nullptr;
   std::unique_ptr<LineJob>& slot = slots_[read_ % kJobSlots];
-  // Its samples and text are written before they are read: left as the
-  // allocation finds them, untouched.
   if (slot == nullptr) {
     try {
-      slot = std::make_unique_for_overwrite<LineJob>();
+      slot = Kept().Take();
     } catch (const std::bad_alloc&) {
       // No memory for one more slot (a tight address-space limit beside the
       // threads of other files): the run goes on with the slots it has.
@@ -139,6 +175,9 @@ bool LineJobs::Formatted(std::uint64_t sequence) const {
 
 const LineJob* LineJobs::NextToWrite() {
   if (written_ == read_) return nullptr;
+  // A helper that found no processor free asks again at each job, so that
+  // it takes the next one another file gives back.
+  if (wanting_) StartHelper();
   std::unique_lock lock(mutex_);
   const std::uint64_t sequence = written_;
   if (!Formatted(sequence)) {

@@ -84,9 +84,10 @@ class ProcessorBudget {
 
 // The ring of a run's jobs, its one owner: the jobs are read, handed out,
 // formatted and written in the order of their sequence numbers, in slots
-// that the ring owns, each allocated when it is first read into (so a text
-// of one job takes one slot, and pages a short job never reaches are never
-// touched). Several rings may live at once, each on a thread of its own. The run's thread reads
+// that the ring owns while it lives, each taken when it is first read into
+// (so a text of one job takes one slot, and pages a short job never
+// reaches are never touched) from the slots that ended rings gave back, or
+// allocated. Several rings may live at once, each on a thread of its own. The run's thread reads
 // into NextToRead's slot and hands it out with Submit, writes NextToWrite's text and frees its slot
 // with Written. Formatters take the parts of the jobs handed out in order:
 // helper threads, and the run's thread itself whenever it would otherwise
