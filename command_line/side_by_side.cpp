@@ -172,7 +172,7 @@ void SideBySide::BeginFile(std::size_t index) {
     const FileIdentity source = run.SourceIdentity();
     while (source.known && AnyFlightWrites(source)) WaitForLanding();
     PathFacts output;
-    if (!run.ToStandardOutput() && host_.files.Describe(run.OutputPath(), output) == 0) {
+    if (!run.ToStandardOutput() && host_.files.Describe(run.OutputPath(choice_), output) == 0) {
       while (output.identity.known && AnyFlightWrites(output.identity)) WaitForLanding();
     }
   }
@@ -180,7 +180,7 @@ void SideBySide::BeginFile(std::size_t index) {
   // files in flight still need.
   std::uint64_t room_in_flight = 0;
   for (const auto& flight : flights_) room_in_flight += flight->run.RoomNeeded();
-  if (std::optional<FileResult> failure = run.MakeOutput(written_, room_in_flight)) {
+  if (std::optional<FileResult> failure = run.MakeOutput(choice_, written_, room_in_flight)) {
     return End(index, *failure);
   }
   // Converted here, alone: a file that may wait without end (so that a

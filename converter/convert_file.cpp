@@ -494,14 +494,17 @@ FileResult CompareText(SampleReader& reader, LineJobs& jobs, const Source& sourc
 // What the stages hand on, kept together from one stage to the next.
 struct FileRun::State {
   State(std::string_view argument, const OutputChoice& choice, Host& host, ReadProgress& progress)
-      : parts(SplitFileName(argument)), choice(choice), host(host), progress(progress) {}
+      : parts(SplitFileName(argument)),
+        to_standard_output(choice.standard_output || argument == kStandardInputArgument),
+        host(host),
+        progress(progress) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   // A run given up between its stages (no memory for its next step) still
   // closes its source; every stage that ends the run has closed it.
   ~State() { Close(host.files, source); }
   FileNameParts parts;
-  const OutputChoice& choice;
+  bool to_standard_output;
   Host& host;
   ReadProgress& progress;
   Source source;
@@ -549,11 +552,9 @@ FileIdentity FileRun::SourceIdentity() const {
   return identity;
 }
 
-bool FileRun::ToStandardOutput() const {
-  return state_->choice.standard_output || state_->source.from_standard_input;
-}
+bool FileRun::ToStandardOutput() const { return state_->to_standard_output; }
 
-std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written,
+std::optional<FileResult> FileRun::MakeOutput(const OutputChoice& choice, WrittenOutputs& written,
                                               std::uint64_t room_in_flight) {
   State& run = *state_;
   // The first job is read before the output is made: a source that fails
@@ -565,16 +566,16 @@ std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written,
     Close(run.host.files, run.source);
     return Failed(FileOutcome::kCannotRead, run.source.path, run.host.break_poll);
   }
-  if (run.choice.check) {
+  if (choice.check) {
     // A check writes nothing: it opens the text where the run would write it.
-    run.text_path = OutputPathIn(run.choice.folder, run.parts);
+    run.text_path = OutputPathIn(choice.folder, run.parts);
     Staged<FileHandle> opened = OpenText(run.text_path, run.source, run.host);
     if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
     run.text = std::get<FileHandle>(opened);
     return std::nullopt;
   }
   Staged<Output> made =
-      OpenOutput(run.parts, run.source, run.choice, written, room_in_flight, run.host);
+      OpenOutput(run.parts, run.source, choice, written, room_in_flight, run.host);
   if (auto* failure = std::get_if<FileResult>(&made)) return *failure;
   run.output = std::get<Output>(std::move(made));
   if (run.output.disk) run.output_identity = written.back().identity;
@@ -588,10 +589,10 @@ std::optional<FileResult> FileRun::MakeOutput(WrittenOutputs& written,
   return std::nullopt;
 }
 
-std::string FileRun::OutputPath() const {
+std::string FileRun::OutputPath(const OutputChoice& choice) const {
   State& run = *state_;
   if (ToStandardOutput()) return {};
-  std::string path = run.choice.folder;
+  std::string path = choice.folder;
   return OutputPathIn(path, run.parts);
 }
 
@@ -620,7 +621,7 @@ FileResult ConvertFile(std::string_view argument, const OutputChoice& choice,
   std::variant<FileRun, FileResult> opened = FileRun::Open(argument, choice, host, progress);
   if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
   FileRun& run = std::get<FileRun>(opened);
-  if (std::optional<FileResult> failure = run.MakeOutput(written)) return *failure;
+  if (std::optional<FileResult> failure = run.MakeOutput(choice, written)) return *failure;
   ProcessorBudget budget(host.processors);
   static_cast<void>(budget.TryTake());  // the run's own thread
   return run.Pump(budget);

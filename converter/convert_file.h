@@ -51,8 +51,7 @@ class FileRun {
   // Opens the source of `argument` and positions it behind its header;
   // with `choice.update`, a text that is up to date ends the run here, as
   // converted. `progress` hears of the source's reading from here on, from
-  // whichever thread reads it. `choice`, `host` and `progress` must outlive
-  // the run.
+  // whichever thread reads it. `host` and `progress` must outlive the run.
   static std::variant<FileRun, FileResult> Open(std::string_view argument,
                                                 const OutputChoice& choice, Host& host,
                                                 ReadProgress& progress);
@@ -65,15 +64,17 @@ class FileRun {
   // Whether the text goes to standard output.
   bool ToStandardOutput() const;
 
-  // Reads the first samples, then makes the output (refusing those in
-  // `written`, and adding the one it makes), or with `choice.check` opens
-  // the text to compare. Nothing when the run can pump; its failure
-  // otherwise.
+  // Reads the first samples, then makes the output where `choice` (the
+  // one Open had) tells (refusing those in `written`, and adding the one it
+  // makes), or with `choice.check` opens the text to compare. Nothing when
+  // the run can pump; its failure otherwise.
   // An old text is cut only where its new text fits beside the
   // `room_in_flight` that the files in flight still need.
-  std::optional<FileResult> MakeOutput(WrittenOutputs& written, std::uint64_t room_in_flight = 0);
-  // The path of the output it makes (empty for standard output).
-  std::string OutputPath() const;
+  std::optional<FileResult> MakeOutput(const OutputChoice& choice, WrittenOutputs& written,
+                                       std::uint64_t room_in_flight = 0);
+  // The path of the output it makes as `choice` tells (empty for standard
+  // output).
+  std::string OutputPath(const OutputChoice& choice) const;
   // The disk room the text still needs beyond what it has written or set
   // aside, from any thread.
   std::uint64_t RoomNeeded() const;
