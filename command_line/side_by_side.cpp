@@ -226,12 +226,7 @@ bool SideBySide::WaitAwake(Ready ready) const {
   // Where the run has a processor beside those of its files: on fewer, a
   // thread that waits awake takes the processor from the work.
   if (budget_.processors() < 3) return ready();
-  const auto end = std::chrono::steady_clock::now() + kAwakeWait;
-  for (unsigned round = 1;; ++round) {
-    if (ready()) return true;
-    if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::yield();
-  }
+  return WaitAwakeFor(kAwakeWait, ready);
 }
 
 void SideBySide::Pumper() {

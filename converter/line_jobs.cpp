@@ -227,12 +227,7 @@ bool LineJobs::WaitAwake(Ready ready) const {
   // processor from the work the system does for the writes (measured
   // slower), on more it kept the helpers up with them.
   if (helper_limit_ < 2) return ready();
-  const auto end = std::chrono::steady_clock::now() + kAwakeWait;
-  for (unsigned round = 1;; ++round) {
-    if (ready()) return true;
-    if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::yield();
-  }
+  return WaitAwakeFor(kAwakeWait, ready);
 }
 
 void LineJobs::Help() {

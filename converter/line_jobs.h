@@ -54,6 +54,20 @@ struct LineJob {
   std::size_t lines = 0;
 };
 
+// Waits awake, yielding the processor, for at most `limit` until `ready()`
+// holds; whether it did. A thread that waits so takes what it waits for at
+// once, not after the wake of a sleeping thread, which on a virtual machine
+// may first have to get its processor back.
+template <typename Ready>
+bool WaitAwakeFor(std::chrono::microseconds limit, Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (unsigned round = 1;; ++round) {
+    if (ready()) return true;
+    if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+}
+
 // The processors that a run may use, shared by the files it converts side
 // by side and by their helpers: each thread that formats holds one while it
 // lives. A ring that wanted one more helper and found none free is counted,
