@@ -66,8 +66,8 @@ def main():
     builds = [b.split("=", 1) for b in args.build]
     available = sorted(os.sched_getaffinity(0))
     folders = []
-    for spec in args.folders.split(","):
-        count, samples = (int(x) for x in spec.split("x"))
+    for shape in args.folders.split(","):
+        count, samples = (int(x) for x in shape.split("x"))
         folder = os.path.join(args.dir, f"folder-{count}x{samples}")
         os.makedirs(folder, exist_ok=True)
         clear(folder, "*")
@@ -77,7 +77,7 @@ def main():
         limit_dir = os.path.join(args.dir, f"limit-{count}x{samples}")
         os.makedirs(limit_dir, exist_ok=True)
         clear(limit_dir, "*")
-        folders.append((spec, count, samples, folder, limit_dir))
+        folders.append((shape, count, samples, folder, limit_dir))
     try:
         measure(args, builds, available, folders, limit)
     finally:
@@ -95,7 +95,7 @@ def measure(args, builds, available, folders, limit):
             name = f"{label}, {'all ' + str(count) if cpus is None else count} processors"
             variants.append((name, program, cpus, count))
     rows = []
-    for spec, count, samples, folder, limit_dir in folders:
+    for shape, count, samples, folder, limit_dir in folders:
         times = {v[0]: [] for v in variants}
         limits = {v[0]: [] for v in variants}
         ratios = {v[0]: [] for v in variants}
@@ -115,9 +115,9 @@ def measure(args, builds, available, folders, limit):
                 times[name].append(t)
                 limits[name].append(w)
                 ratios[name].append(t / w)
-            print(f"{spec}: round {round_no + 1} of {args.runs} done", file=sys.stderr)
+            print(f"{shape}: round {round_no + 1} of {args.runs} done", file=sys.stderr)
         for name, _, _, _ in variants:
-            rows.append((spec, name, statistics.median(times[name]),
+            rows.append((shape, name, statistics.median(times[name]),
                          statistics.median(limits[name]), ratios[name]))
     print(f"Machine: {len(available)} processors (nproc); load average "
           f"{os.getloadavg()[0]:.1f} at the end; {args.runs} pairs each, in turn")
@@ -125,8 +125,8 @@ def measure(args, builds, available, folders, limit):
     print("| folder (recordings x samples) | qel2txt build, processors | qel2txt | many-file "
           "write limit | qel2txt / limit (median of rounds) | min – max |")
     print("|---|---|---:|---:|---:|---:|")
-    for spec, name, t, w, r in rows:
-        print(f"| {spec} | {name} | {t:.3f} s | {w:.3f} s | {statistics.median(r):.2f} | "
+    for shape, name, t, w, r in rows:
+        print(f"| {shape} | {name} | {t:.3f} s | {w:.3f} s | {statistics.median(r):.2f} | "
               f"{min(r):.2f} – {max(r):.2f} |")
     print()
     in_flight = min(len(available), 14)
@@ -134,14 +134,14 @@ def measure(args, builds, available, folders, limit):
     over = []
     print("| figure | value |")
     print("|---|---:|")
-    for spec, _, _, folder, _ in folders:
+    for shape, _, _, folder, _ in folders:
         for label, program in builds:
             clear(folder)
             kib = peak_rss_kib([program, "-q", folder])
             clear(folder)
-            print(f"| {label}: peak RSS, folder {spec}, all processors | {kib / 1024:.2f} MiB |")
+            print(f"| {label}: peak RSS, folder {shape}, all processors | {kib / 1024:.2f} MiB |")
             if kib > bound * 1024:
-                over.append(f"{label} ({spec})")
+                over.append(f"{label} ({shape})")
     if over:
         sys.exit(f"peak RSS above {bound:g} MiB: {', '.join(over)}")
     print(f"\nPeak RSS of every folder run within {bound:g} MiB "
