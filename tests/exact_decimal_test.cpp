@@ -44,7 +44,9 @@ std::string ExactDigits(std::uint32_t bits) {
   for (int i = 0; i < n; ++i) digits *= 5U;
   std::string text;
   for (; digits != 0; digits /= 10U)
-    text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(digits % 10U)));
+    text.insert(
+        text.begin(),
+        static_cast<char>('0' + static_cast<int>(static_cast<std::uint64_t>(digits % 10U))));
   return text;
 }
 

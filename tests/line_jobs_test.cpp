@@ -64,7 +64,8 @@ TEST(LineJobsTest, JobsAreWrittenInOrderAsTheLinePathFormatsThem) {
         const LineJob* job = jobs.NextToWrite();
         ASSERT_NE(job, nullptr);
         EXPECT_EQ(job->first_counter, kCounterStep * written * kLinesPerJob);
-        EXPECT_TRUE(std::string(job->text, job->lines * kLineSize) == expected[written])
+        EXPECT_TRUE(std::string(job->text, job->lines * kLineSize) ==
+                    expected[static_cast<std::size_t>(written)])
             << "job " << written;
         jobs.Written();
         ++written;
@@ -95,9 +96,9 @@ TEST(LineJobsTest, TwoRingsAtOnceKeepTheirJobsApart) {
         jobs.Submit();
       }
       const LineJob* job = jobs.NextToWrite();
-      all_equal =
-          all_equal && job != nullptr &&
-          std::string(job->text, job->lines * kLineSize) == expected[ring * kJobs + written];
+      all_equal = all_equal && job != nullptr &&
+                  std::string(job->text, job->lines * kLineSize) ==
+                      expected[static_cast<std::size_t>(ring * kJobs + written)];
       jobs.Written();
       ++written;
     }
