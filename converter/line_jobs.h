@@ -85,7 +85,6 @@ class ProcessorBudget {
     return false;
   }
   void Give() { taken_.fetch_sub(1); }
-  unsigned taken() const { return taken_.load(); }
   // Rings that wait for a helper's processor.
   void Want(int change) { wanting_.fetch_add(change); }
   bool Wanted() const { return wanting_.load() > 0; }
