@@ -36,9 +36,9 @@ void AddFolder(const std::string& operand, FileSystem& files, std::vector<Listed
   std::sort(found.begin(), found.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.path < b.path; });
   for (FolderEntry& entry : found) {
-    list.push_back(ListedFile{std::move(entry.path), entry.regular
-                                                         ? ListedFile::Kind::kFile
-                                                         : ListedFile::Kind::kNotRegular});
+    list.push_back(ListedFile{
+        std::move(entry.path),
+        entry.regular ? ListedFile::Kind::kFile : ListedFile::Kind::kNotRegular, entry.facts});
   }
 }
 

@@ -1,6 +1,7 @@
 // The files that the operands of the command line name, in order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct ListedFile {
   };
   std::string name;
   Kind kind = Kind::kFile;
+  // What the source's path led to when the list was made, where that was
+  // learnt (a regular file's identity, size and time).
+  std::optional<PathFacts> source;
   bool operator==(const ListedFile&) const = default;
 };
 

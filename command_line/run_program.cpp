@@ -8,7 +8,7 @@
 
 #include "command_line/file_list.h"
 #include "command_line/options.h"
-#include "command_line/side_by_side.h"
+#include "command_line/file_workers.h"
 #include "command_line/terminal_progress.h"
 #include "command_line/terminal_text.h"
 #include "converter/convert_file.h"
@@ -109,21 +109,32 @@ std::string StandardOutputAmongFiles(const std::vector<ListedFile>& list, const 
   return {};
 }
 
+// What each source's path leads to, where the listing did not learn it:
+// described once, now, for the progress line and the run.
+void DescribeSources(std::vector<ListedFile>& list, FileSystem& files) {
+  for (ListedFile& file : list) {
+    if (file.kind != ListedFile::Kind::kFile || file.source || file.name == kStandardInputArgument) {
+      continue;
+    }
+    PathFacts facts;
+    if (files.Describe(SourcePath(file.name, SplitFileName(file.name)), facts) == 0) {
+      file.source = facts;
+    }
+  }
+}
+
 // The files of the run as the progress line counts them: each source's
-// size taken now (a stream's, or a missing file's, as 0).
+// size as the list found it (a stream's, or a missing file's, as 0).
 std::vector<ProgressFile> ProgressFiles(const std::vector<ListedFile>& list,
-                                        const Settings& settings, FileSystem& files) {
+                                        const Settings& settings) {
   std::vector<ProgressFile> progress;
   progress.reserve(list.size());
   for (const ListedFile& file : list) {
     ProgressFile counted{file.name, 0, settings.output.standard_output};
     if (file.name == kStandardInputArgument) {
       counted.text_to_standard_output = true;
-    } else if (file.kind == ListedFile::Kind::kFile) {
-      PathFacts facts;
-      if (files.Describe(SourcePath(file.name, SplitFileName(file.name)), facts) == 0) {
-        counted.size = facts.stamp.regular ? facts.stamp.size : 0;
-      }
+    } else if (file.source && file.source->stamp.regular) {
+      counted.size = file.source->stamp.size;
     }
     progress.push_back(std::move(counted));
   }
@@ -159,15 +170,16 @@ RunEnding RunProgram(const std::vector<std::string>& arguments, Host& host) {
     messages.WriteLine(refusal);
     return RunEnding::kFailed;
   }
-  const std::vector<ListedFile> list = FilesToConvert(settings.operands, host.files);
+  std::vector<ListedFile> list = FilesToConvert(settings.operands, host.files);
   refusal = StandardOutputAmongFiles(list, settings, host.files);
   if (!refusal.empty()) {
     messages.WriteLine(MessageOf(FileResult{FileOutcome::kCannotWrite, refusal}));
     return RunEnding::kFailed;
   }
+  DescribeSources(list, host.files);
   TerminalProgress progress(settings.quiet, messages, host.terminal, host.clock,
-                            ProgressFiles(list, settings, host.files));
-  return ConvertSideBySide(list, settings.output,
+                            ProgressFiles(list, settings));
+  return ConvertFiles(list, settings.output,
                            settings.jobs != 0 ? settings.jobs : host.processors, host, progress);
 }
 

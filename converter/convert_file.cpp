@@ -1,22 +1,5 @@
-// The conversion run, in three stages, each of which returns what the next
-// needs or the one way it failed:
-//  1. OpenSource: the source open (read only), measured and positioned
-//     behind the header: a file of known samples, or a stream;
-//  2. the first job of samples read (a source that fails here leaves an
-//     existing output as it was), then OpenOutput: the output file made
-//     (refusing the source itself, an output that this run has written
-//     already, and one that another run is writing), or standard output;
-//  3. PumpSamples: the samples read, formatted and written job by job.
-// With -u, a text that is up to date (of the length the source's samples
-// give, and no older than the source) ends the run after stage 1, with
-// nothing written. With --check, CheckText takes the place of stages 2 and
-// 3: the text is opened for reading under a shared lock, and the jobs
-// formatted as for a conversion are compared with it; nothing is written.
-// The output is a file beside the source or in a chosen folder, or standard
-// output; the source may be standard input, a stream whose text goes to
-// standard output. Every file operation records its result in a FileStatus,
-// which the stage polls after each step; the step that finds a failure
-// decides the outcome.
+// The conversion run of one file, in the stages that convert_file.h tells:
+// each returns a value that owns what it opened, or the one way it failed.
 //
 // The samples are read in jobs of 16384 (converter/line_jobs.h). The count of
 // a file's samples is known from its size, so a file that delivers fewer is
@@ -37,8 +20,8 @@
 // once more after a failed step, never at the end of a complete run) stops
 // the run before its next request: the file holds whole 128-byte blocks.
 // On standard output a failed write ends the whole run: a reader that went
-// away, or any other failure. Both files are closed on every path; the
-// standard handles are never closed.
+// away, or any other failure. Every file the run opened is closed on every
+// path, by the value that owns it; the standard handles are never closed.
 #include "converter/convert_file.h"
 
 #include <algorithm>
@@ -77,26 +60,52 @@ FileResult Failed(FileOutcome outcome, std::string path, BreakPoll& break_poll) 
   return FileResult{outcome, std::move(path)};
 }
 
+// An open file and the one who closes it: the run's own files are closed
+// when their owner goes, the standard handles never.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  OwnedHandle(FileSystem& files, FileHandle handle, bool owned)
+      : files_(owned ? &files : nullptr), handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept
+      : files_(std::exchange(other.files_, nullptr)), handle_(other.handle_) {}
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    if (this != &other) {
+      static_cast<void>(Close());
+      files_ = std::exchange(other.files_, nullptr);
+      handle_ = other.handle_;
+    }
+    return *this;
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { static_cast<void>(Close()); }
+
+  FileHandle get() const { return handle_; }
+  // Closes a file the run opened, once; its failure (data that could not be
+  // stored) is returned.
+  FileError Close() {
+    FileSystem* files = std::exchange(files_, nullptr);
+    return files != nullptr ? files->Close(handle_) : 0;
+  }
+
+ private:
+  FileSystem* files_ = nullptr;  // set while the run owns an open file
+  FileHandle handle_;
+};
+
 // The open source, measured and positioned behind its header.
 struct Source {
+  OwnedHandle file;
   FileHandle handle;
   std::string path;  // as its message names it
   bool from_standard_input = false;
   // No size to go by: read to its end. Otherwise a file of `size` bytes.
   bool stream = false;
   std::uint64_t size = 0;
-  // Opened by the run and not yet closed (standard input never is).
-  mutable bool open = false;
 
   std::uint64_t SampleCount() const { return stream ? 0 : (size - kHeaderSize) / kSampleSize; }
 };
-
-// The standard handles belong to the process: only files the run opened
-// are closed.
-void Close(FileSystem& files, const Source& source) {
-  if (source.open) files.Close(source.handle);
-  source.open = false;
-}
 
 // Whether the open `source` is the file that standard output writes to.
 bool IsStandardOutputsFile(FileSystem& files, FileHandle source) {
@@ -131,16 +140,16 @@ FileResult Measure(FileSystem& files, Source& source, BreakPoll& break_poll) {
     status.Record(error);
   }
   if (status.Poll() == 0) return {};
-  Close(files, source);
   // Otherwise a file that could not be measured or positioned, or a source
   // that ended within the header: too small.
   return Failed(read_error ? FileOutcome::kCannotRead : FileOutcome::kTooSmall, source.path,
                 break_poll);
 }
 
-// Stage 1. A source whose text goes to standard output and that is
-// standard output's own file would be read while its text is appended to
-// it, without end: refused, as `cat` refuses "input file is output file".
+// Opens the source and measures it. A source whose text goes to standard
+// output and that is standard output's own file would be read while its
+// text is appended to it, without end: refused, as `cat` refuses "input
+// file is output file".
 Staged<Source> OpenSource(std::string_view argument, const FileNameParts& parts,
                           bool to_standard_output, Host& host) {
   FileSystem& files = host.files;
@@ -154,10 +163,9 @@ Staged<Source> OpenSource(std::string_view argument, const FileNameParts& parts,
     if (files.Open(source.path, source.handle) != 0) {
       return Failed(FileOutcome::kCannotOpen, source.path, host.break_poll);
     }
-    source.open = true;
   }
+  source.file = OwnedHandle(files, source.handle, !source.from_standard_input);
   if (to_standard_output && IsStandardOutputsFile(files, source.handle)) {
-    Close(files, source);
     return Failed(FileOutcome::kCannotWrite, source.path, host.break_poll);
   }
   FileResult measured = Measure(files, source, host.break_poll);
@@ -227,48 +235,72 @@ std::size_t SampleReader::ReadJob(LineJobs& jobs) {
   return lines;
 }
 
-// The output the text goes to.
+
+// The output the text goes to, and all it holds: the open file with its
+// lock (released as it closes), the disk room set aside for its text
+// (given back where the text does not fill it).
 struct Output {
+  OwnedHandle file;
   FileHandle handle;
   std::string path;  // as its message names it; empty for standard output
   bool standard_output = false;
   bool line_device = false;  // a terminal: each line one request
   bool disk = false;         // a disk file: its identity is known
+  FileIdentity identity;
+  // The disk room of the text, set aside ahead of the writes.
+  OutputReserve reserve;
+  // The disk room the text still needs beyond what is written or set aside.
+  std::atomic<std::uint64_t> room_needed{0};
+
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { reserve.GiveBack(); }
 };
 
-// Stage 2, once the source is open and its first job read. Create refuses
-// the source itself, by whatever name or link it is reached, every output
-// this run has written (while its path still leads to it), and an old text
-// whose room with the free room is too small for the new text; an output
-// that is made is added to those written.
-Staged<Output> OpenOutput(const FileNameParts& parts, const Source& source,
-                          const OutputChoice& choice, WrittenOutputs& written,
-                          std::uint64_t room_in_flight, Host& host) {
-  Output output;
-  output.standard_output = choice.standard_output || source.from_standard_input;
-  if (output.standard_output) {
-    output.handle = host.files.StandardOutput();
-    output.line_device = host.files.IsTerminal(output.handle);
+// A text longer than this gets its disk room set aside ahead of the
+// writes, which saves the file system work for a large text; a text of
+// one job is written in one request, which allocates its room at once
+// anyway.
+constexpr std::uint64_t kReservedTextSize = kJobTextSize;
+
+// Makes the output, once the source is open and its first job read.
+// Create refuses the source itself, by whatever name or link it is
+// reached, every output an earlier file made (while its path still leads
+// to it), and an old text whose room with the free room is too small for
+// the new text beside the room the earlier files still need; an output
+// that is made is told to `turn`.
+Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Source& source,
+                                           const OutputChoice& choice, FileTurn& turn,
+                                           Host& host) {
+  auto output = std::make_unique<Output>();
+  output->standard_output = choice.standard_output || source.from_standard_input;
+  if (output->standard_output) {
+    output->handle = host.files.StandardOutput();
+    output->line_device = host.files.IsTerminal(output->handle);
     return output;
   }
-  // The output's usual name, in the chosen folder or beside the source.
-  std::string path = choice.folder;
-  path = OutputPathIn(path, parts);
-  // The text's size is known for a file: an old text is cut only where it
-  // fits beside the room the files in flight still need. A stream's is not
-  // (0: no check).
-  const std::uint64_t text_size =
-      source.stream ? 0 : source.SampleCount() * kLineSize + room_in_flight;
-  FileIdentity identity;
+  std::string path = OutputPathIn(choice.folder, parts);
+  // The text's size is known for a file; a stream's is not (0: no check).
+  const std::uint64_t text_size = source.SampleCount() * kLineSize;
+  const std::uint64_t room_wanted = source.stream ? 0 : text_size + turn.RoomNeededBefore();
   FileSystem& files = host.files;
-  if (files.Create(path, source.handle, written, text_size, output.handle, output.line_device,
-                   identity) != 0) {
-    Close(host.files, source);
+  if (files.Create(path, source.handle, turn.Written(), room_wanted, output->handle,
+                   output->line_device, output->identity) != 0) {
     return Failed(FileOutcome::kCannotWrite, path, host.break_poll);
   }
-  output.path = path;
-  output.disk = identity.known;
-  if (output.disk) written.push_back(WrittenOutput{path, identity});
+  output->file = OwnedHandle(files, output->handle, true);
+  output->path = std::move(path);
+  output->disk = output->identity.known;
+  if (!output->disk) return output;
+  // Standard output takes no room: it may be shared, or appended to.
+  if (!source.stream && text_size > kReservedTextSize) {
+    output->reserve.Start(files, output->handle, text_size);
+  } else {
+    output->reserve.Count(text_size);
+  }
+  output->room_needed.store(output->reserve.Uncovered());
+  turn.Made(WrittenOutput{output->path, output->identity}, output->room_needed);
   return output;
 }
 
@@ -281,15 +313,12 @@ class TextWriter {
  public:
   // The output's disk room is `reserve`'s; `room_needed` learns the room
   // the text still needs beyond what is written or set aside.
-  TextWriter(FileSystem& files, const Output& output, BreakPoll& break_poll, OutputReserve& reserve,
-             std::atomic<std::uint64_t>& room_needed)
+  TextWriter(FileSystem& files, Output& output, BreakPoll& break_poll)
       : files_(files),
         output_(output),
         break_poll_(break_poll),
-        reserve_(reserve),
-        room_needed_(room_needed) {}
-  // Gives back the room the text did not fill.
-  void GiveBack() { reserve_.GiveBack(); }
+        reserve_(output.reserve),
+        room_needed_(output.room_needed) {}
 
   // Writes the text of a formatted job: one request, or one a line for a
   // line device, each after a poll of the break. kComplete when all went
@@ -355,21 +384,23 @@ Ending PumpSamples(SampleReader& reader, Sink& sink, LineJobs& jobs, bool stream
   return reader.failed() ? Ending::kReadFailed : Ending::kComplete;
 }
 
-// After the pump: gives back the room a run that ended early did not fill,
-// closes both files, and tells the outcome. After a failed write nothing
-// more was written, so the output stays a prefix of the complete text;
-// after a break, the whole requests before it. A read or write that failed
-// may have been cut short by a break; a run that wrote its last request
-// after a last poll is complete.
-FileResult Finish(Ending ending, const Source& source, const Output& output, TextWriter& writer,
-                  Host& host) {
+// After the pump: closes both files (which gives back the room a run that
+// ended early did not fill) and tells the outcome. After a failed write
+// nothing more was written, so the output stays a prefix of the complete
+// text; after a break, the whole requests before it. A read or write that
+// failed may have been cut short by a break; a run that wrote its last
+// request after a last poll is complete.
+FileResult Finish(Ending ending, Source& source, Output& output, TextWriter& writer, Host& host) {
   const bool stopped_by_break =
       ending == Ending::kBreak || (ending != Ending::kComplete && host.break_poll.Requested());
   bool output_failed = ending == Ending::kWriteFailed;
-  if (ending != Ending::kComplete || stopped_by_break) writer.GiveBack();
-  Close(host.files, source);  // only read: its close cannot lose anything
-  if (!output.standard_output)
-    output_failed = host.files.Close(output.handle) != 0 || output_failed;
+  static_cast<void>(source.file.Close());  // only read: its close cannot lose anything
+  if (ending == Ending::kComplete && !stopped_by_break) {
+    output.reserve.Complete();
+  } else {
+    output.reserve.GiveBack();
+  }
+  output_failed = output.file.Close() != 0 || output_failed;
 
   if (stopped_by_break) return FileResult{FileOutcome::kBreak, {}};
   if (output.standard_output && output_failed) {
@@ -382,18 +413,6 @@ FileResult Finish(Ending ending, const Source& source, const Output& output, Tex
   }
   if (output_failed) return Failed(FileOutcome::kCannotWrite, output.path, host.break_poll);
   return {};
-}
-
-// Whether the text at `path` is what a conversion of the open `source`
-// would leave: a regular file of the length of the source's whole samples'
-// lines, and no older than the source. A stream has no size to compare.
-bool UpToDate(FileSystem& files, const Source& source, const std::string& path) {
-  if (source.stream) return false;
-  FileStamp source_stamp;
-  PathFacts text;
-  return files.StampOf(source.handle, source_stamp) == 0 && files.Describe(path, text) == 0 &&
-         text.stamp.regular && text.stamp.size == source.SampleCount() * kLineSize &&
-         !(text.stamp.modified < source_stamp.modified);
 }
 
 // The text that a check reads, compared job by job with the text of the
@@ -450,29 +469,32 @@ class TextComparer {
   std::uint64_t differing_line_ = 0;
 };
 
-// The check's stage beside OpenOutput, once the source is open and its
-// first job read: opens the text where the run would write it, with a
+// Opens the text that a check reads where the run would write it, with a
 // shared lock (a text that another run is writing is not judged
-// half-written: it cannot be read).
-Staged<FileHandle> OpenText(const std::string& path, const Source& source, Host& host) {
+// half-written: it cannot be read). A text that is no regular file (a named
+// pipe, a socket, a device) is never opened: it could wait without end.
+Staged<OwnedHandle> OpenText(const std::string& path, Host& host) {
+  PathFacts facts;
+  if (host.files.Describe(path, facts) == 0 && !facts.stamp.regular) {
+    return Failed(FileOutcome::kCannotOpen, path, host.break_poll);
+  }
   FileHandle text;
   const FileError opened = host.files.OpenShared(path, text);
-  if (opened == 0) return text;
-  Close(host.files, source);
+  if (opened == 0) return OwnedHandle(host.files, text, true);
   return Failed(opened == kErrorLocked ? FileOutcome::kCannotRead : FileOutcome::kCannotOpen, path,
                 host.break_poll);
 }
 
-// The check's stage beside PumpSamples: has the source's jobs formatted as
-// a conversion has them and compares each with the text at `path`, open as
-// `text`. Writes nothing; closes both files.
-FileResult CompareText(SampleReader& reader, LineJobs& jobs, const Source& source, FileHandle text,
+// Has the source's jobs formatted as a conversion has them and compares
+// each with the text at `path`, open as `text`. Writes nothing; closes both
+// files.
+FileResult CompareText(SampleReader& reader, LineJobs& jobs, Source& source, OwnedHandle text,
                        const std::string& path, Host& host, ProcessorBudget& budget) {
-  TextComparer comparer(host.files, text, host.break_poll);
+  TextComparer comparer(host.files, text.get(), host.break_poll);
   Ending ending = PumpSamples(reader, comparer, jobs, source.stream, false, budget);
   if (ending == Ending::kComplete) ending = comparer.TakeEnd();
-  Close(host.files, source);
-  static_cast<void>(host.files.Close(text));  // only read: its close cannot lose anything
+  static_cast<void>(source.file.Close());  // only read: its close cannot lose anything
+  static_cast<void>(text.Close());
   switch (ending) {
     case Ending::kComplete:
       return {};
@@ -489,142 +511,175 @@ FileResult CompareText(SampleReader& reader, LineJobs& jobs, const Source& sourc
   return FileResult{FileOutcome::kBreak, {}};
 }
 
-}  // namespace
+// Whether the text at `text_path` is what a conversion of the source at
+// `source_path` would leave: a regular file of the length of the source's
+// whole samples' lines, and no older than the source; both described, not
+// opened (the source as the list found it, where it did). Also tells what
+// each path leads to.
+bool UpToDate(FileSystem& files, const PathFacts* listed, const std::string& source_path,
+              const std::string& text_path, PathFacts& source, PathFacts& text) {
+  if (listed != nullptr) {
+    source = *listed;
+  } else if (files.Describe(source_path, source) != 0) {
+    return false;
+  }
+  if (!source.stamp.regular ||
+      source.stamp.size < kHeaderSize) {
+    return false;
+  }
+  const std::uint64_t lines = (source.stamp.size - kHeaderSize) / kSampleSize;
+  return files.Describe(text_path, text) == 0 && text.stamp.regular &&
+         text.stamp.size == lines * kLineSize && !(text.stamp.modified < source.stamp.modified);
+}
 
-// What the stages hand on, kept together from one stage to the next.
-struct FileRun::State {
-  State(std::string_view argument, const OutputChoice& choice, Host& host, ReadProgress& progress)
-      : parts(SplitFileName(argument)),
-        to_standard_output(choice.standard_output || argument == kStandardInputArgument),
-        host(host),
-        progress(progress) {}
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  // A run given up between its stages (no memory for its next step) still
-  // closes its source; every stage that ends the run has closed it.
-  ~State() { Close(host.files, source); }
-  FileNameParts parts;
-  bool to_standard_output;
-  Host& host;
-  ReadProgress& progress;
+// What a file's run has before its turn: the source open and measured, and
+// its first job read; or, with -u, that its text is up to date. The reader
+// and the ring refer to the source: kept in one place that does not move.
+struct Opened {
+  Opened() = default;
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
   Source source;
   std::optional<SampleReader> reader;
   // The first job is read with one job in flight and no helper.
   LineJobs jobs{1, 0};
-  Output output;
-  FileIdentity output_identity;
-  // With --check: the text compared, open under a shared lock, and its path.
-  std::optional<FileHandle> text;
-  std::string text_path;
-  // The disk room of the text: set aside as the output is made, so that
-  // the next file's old text is judged against the room that is left.
-  OutputReserve reserve;
-  // The disk room the text still needs beyond what is written or set aside.
-  std::atomic<std::uint64_t> room_needed{0};
 };
 
-FileRun::FileRun(std::unique_ptr<State> state) : state_(std::move(state)) {}
-FileRun::FileRun(FileRun&&) noexcept = default;
-FileRun& FileRun::operator=(FileRun&&) noexcept = default;
-FileRun::~FileRun() = default;
+// Before the turn, or again in it: the text judged up to date (null), the
+// source open with its first job read, or the failure.
+struct Looked {
+  bool up_to_date = false;
+  PathFacts source;  // with -u: what the source's path leads to
+  PathFacts text;    // with -u: what the text's path leads to
+  std::unique_ptr<Opened> opened;
+  std::optional<FileResult> failure;
+};
 
-std::variant<FileRun, FileResult> FileRun::Open(std::string_view argument,
-                                                const OutputChoice& choice, Host& host,
-                                                ReadProgress& progress) {
-  auto state = std::make_unique<State>(argument, choice, host, progress);
+// `listed`: what the source's path led to when the list was made (null:
+// not known, or looked at again).
+Looked LookAtSource(std::string_view argument, const PathFacts* listed, const FileNameParts& parts,
+                    const OutputChoice& choice, Host& host, ReadProgress& progress) {
+  Looked looked;
   const bool to_standard_output = choice.standard_output || argument == kStandardInputArgument;
-  Staged<Source> opened = OpenSource(argument, state->parts, to_standard_output, host);
-  if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
-  const Source& source = state->source = std::get<Source>(std::move(opened));
-  if (choice.update && UpToDate(host.files, source, OutputPathIn(choice.folder, state->parts))) {
-    // Left as it is; its bytes count as read at once.
-    progress.Measured(source.size, false);
-    progress.Read(source.size);
-    Close(host.files, source);
-    return FileResult{};
+  if (choice.update && !to_standard_output &&
+      UpToDate(host.files, listed, SourcePath(argument, parts), OutputPathIn(choice.folder, parts),
+               looked.source, looked.text)) {
+    looked.up_to_date = true;
+    return looked;
   }
-  return FileRun(std::move(state));
-}
-
-FileIdentity FileRun::SourceIdentity() const {
-  FileIdentity identity;
-  state_->host.files.Identify(state_->source.handle, identity);
-  return identity;
-}
-
-bool FileRun::ToStandardOutput() const { return state_->to_standard_output; }
-
-std::optional<FileResult> FileRun::MakeOutput(const OutputChoice& choice, WrittenOutputs& written,
-                                              std::uint64_t room_in_flight) {
-  State& run = *state_;
+  auto opened = std::make_unique<Opened>();
+  Staged<Source> source = OpenSource(argument, parts, to_standard_output, host);
+  if (auto* failure = std::get_if<FileResult>(&source)) {
+    looked.failure = std::move(*failure);
+    return looked;
+  }
+  opened->source = std::get<Source>(std::move(source));
   // The first job is read before the output is made: a source that fails
   // here leaves an existing output as it was. Its lines go out first once
   // the output is there.
-  SampleReader& reader = run.reader.emplace(run.host.files, run.source, run.progress);
-  if (reader.more()) reader.ReadJob(run.jobs);
+  SampleReader& reader = opened->reader.emplace(host.files, opened->source, progress);
+  if (reader.more()) reader.ReadJob(opened->jobs);
   if (reader.failed()) {
-    Close(run.host.files, run.source);
-    return Failed(FileOutcome::kCannotRead, run.source.path, run.host.break_poll);
+    looked.failure = Failed(FileOutcome::kCannotRead, opened->source.path, host.break_poll);
+    return looked;
   }
+  looked.opened = std::move(opened);
+  return looked;
+}
+
+// In the turn: whether what `looked` found before it may have changed since
+// `since` through the files before this one: a source or text that one of
+// them makes (and was writing then), or a source that could not be had.
+bool SeenHalfDone(const Looked& looked, const PathFacts& listed, const std::string& text_path,
+                  FileTurn& turn, FileTurn::Moment since, FileSystem& files) {
+  if (looked.up_to_date) {
+    const bool source_written = turn.WaitForWriterOf(looked.source.identity, since);
+    return turn.WaitForWriterOf(looked.text.identity, since) || source_written;
+  }
+  if (looked.failure) {
+    if (!turn.ChangedSince(since)) return false;
+    turn.WaitForEarlierFiles();
+    return true;
+  }
+  // With -u, a text found out of date may be one that an earlier file was
+  // making: judged again once it is done.
+  PathFacts text;
+  if (!text_path.empty() && files.Describe(text_path, text) == 0 &&
+      turn.WaitForWriterOf(text.identity, since)) {
+    return true;
+  }
+  // The source opened is the file the list found at its path: an output
+  // made since at that path would have been made there as a new file only
+  // where there was none, and the open would have failed.
+  return turn.WaitForWriterOf(listed.identity, since);
+}
+
+// The rest of the run in its turn, from what `looked` found: the output
+// made (or the text to compare opened), the turn ended, the pump.
+FileResult RunInTurn(Looked looked, const FileNameParts& parts, const OutputChoice& choice,
+                     FileTurn& turn, Host& host, ReadProgress& progress, ProcessorBudget& budget) {
+  if (looked.failure) return *looked.failure;
+  if (looked.up_to_date) {
+    // Left as it is; its bytes count as read at once.
+    progress.Measured(looked.source.stamp.size, false);
+    progress.Read(looked.source.stamp.size);
+    return {};
+  }
+  Opened& opened = *looked.opened;
+  SampleReader& reader = *opened.reader;
   if (choice.check) {
     // A check writes nothing: it opens the text where the run would write it.
-    run.text_path = OutputPathIn(choice.folder, run.parts);
-    Staged<FileHandle> opened = OpenText(run.text_path, run.source, run.host);
-    if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
-    run.text = std::get<FileHandle>(opened);
-    return std::nullopt;
+    const std::string text_path = OutputPathIn(choice.folder, parts);
+    Staged<OwnedHandle> text = OpenText(text_path, host);
+    turn.End();
+    if (auto* failure = std::get_if<FileResult>(&text)) return *failure;
+    return CompareText(reader, opened.jobs, opened.source, std::get<OwnedHandle>(std::move(text)),
+                       text_path, host, budget);
   }
-  Staged<Output> made =
-      OpenOutput(run.parts, run.source, choice, written, room_in_flight, run.host);
+  Staged<std::unique_ptr<Output>> made = OpenOutput(parts, opened.source, choice, turn, host);
   if (auto* failure = std::get_if<FileResult>(&made)) return *failure;
-  run.output = std::get<Output>(std::move(made));
-  if (run.output.disk) run.output_identity = written.back().identity;
-  // The text's size is known for a file: a disk output gets its room set
-  // aside ahead of the writes, which makes them cheaper for the file system.
-  // Standard output takes none: it may be shared, or appended to.
-  if (run.output.disk && !run.source.stream) {
-    run.reserve.Start(run.host.files, run.output.handle, run.source.SampleCount() * kLineSize);
-    run.room_needed.store(run.reserve.Uncovered());
+  Output& output = *std::get<std::unique_ptr<Output>>(made);
+  const auto pump = [&] {
+    TextWriter writer(host.files, output, host.break_poll);
+    const Ending ending = PumpSamples(reader, writer, opened.jobs, opened.source.stream,
+                                      output.line_device, budget);
+    return Finish(ending, opened.source, output, writer, host);
+  };
+  // Text for standard output, an output that is no disk file and a stream
+  // source may wait without end: pumped where a break reaches them, alone.
+  if (output.standard_output || !output.disk || opened.source.stream) {
+    return turn.WhereABreakReaches(pump);
   }
-  return std::nullopt;
+  turn.End();
+  return pump();
 }
 
-std::string FileRun::OutputPath(const OutputChoice& choice) const {
-  State& run = *state_;
-  if (ToStandardOutput()) return {};
-  std::string path = choice.folder;
-  return OutputPathIn(path, run.parts);
-}
+}  // namespace
 
-std::uint64_t FileRun::RoomNeeded() const { return state_->room_needed.load(); }
-
-FileIdentity FileRun::OutputIdentity() const { return state_->output_identity; }
-
-bool FileRun::MayWait() const {
-  return state_->source.stream || (!state_->text && !state_->output.disk);
-}
-
-FileResult FileRun::Pump(ProcessorBudget& budget) {
-  State& run = *state_;
-  if (run.text) {
-    return CompareText(*run.reader, run.jobs, run.source, *run.text, run.text_path, run.host,
-                       budget);
+std::optional<FileResult> ConvertFile(std::string_view argument, const PathFacts* listed,
+                                      const OutputChoice& choice, FileTurn& turn, Host& host,
+                                      ReadProgress& progress, ProcessorBudget& budget) {
+  const FileNameParts parts = SplitFileName(argument);
+  const bool to_standard_output = choice.standard_output || argument == kStandardInputArgument;
+  const bool before_turn = listed != nullptr && listed->stamp.regular && !to_standard_output;
+  if (!before_turn) {
+    // Anything but a regular file may wait without end as it is opened:
+    // looked at in the turn, where a break reaches it, alone.
+    if (!turn.Begin()) return std::nullopt;
+    return turn.WhereABreakReaches([&] {
+      return RunInTurn(LookAtSource(argument, nullptr, parts, choice, host, progress), parts,
+                       choice, turn, host, progress, budget);
+    });
   }
-  TextWriter writer(run.host.files, run.output, run.host.break_poll, run.reserve, run.room_needed);
-  const Ending ending =
-      PumpSamples(*run.reader, writer, run.jobs, run.source.stream, run.output.line_device, budget);
-  return Finish(ending, run.source, run.output, writer, run.host);
-}
-
-FileResult ConvertFile(std::string_view argument, const OutputChoice& choice,
-                       WrittenOutputs& written, Host& host, ReadProgress& progress) {
-  std::variant<FileRun, FileResult> opened = FileRun::Open(argument, choice, host, progress);
-  if (auto* failure = std::get_if<FileResult>(&opened)) return *failure;
-  FileRun& run = std::get<FileRun>(opened);
-  if (std::optional<FileResult> failure = run.MakeOutput(choice, written)) return *failure;
-  ProcessorBudget budget(host.processors);
-  static_cast<void>(budget.TryTake());  // the run's own thread
-  return run.Pump(budget);
+  const FileTurn::Moment since = turn.Now();
+  Looked looked = LookAtSource(argument, listed, parts, choice, host, progress);
+  if (!turn.Begin()) return std::nullopt;
+  const std::string judged_text = choice.update ? OutputPathIn(choice.folder, parts) : std::string();
+  if (SeenHalfDone(looked, *listed, judged_text, turn, since, host.files)) {
+    looked = Looked{};  // what it holds is closed before the source is looked at again
+    looked = LookAtSource(argument, nullptr, parts, choice, host, progress);
+  }
+  return RunInTurn(std::move(looked), parts, choice, turn, host, progress, budget);
 }
 
 }  // namespace qel

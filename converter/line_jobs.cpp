@@ -205,7 +205,7 @@ const LineJob* LineJobs::NextToWrite() {
       if (FormatNext(lock)) continue;
       // A helper formats it: awake for a while, then asleep.
       lock.unlock();
-      const bool formatted = WaitAwake([this, sequence] { return Formatted(sequence); });
+      const bool formatted = WaitAwakeIfSpare([this, sequence] { return Formatted(sequence); });
       lock.lock();
       // A helper that finished while the lock was free found no one waiting
       // and woke no one: look again before sleeping.
@@ -221,13 +221,13 @@ const LineJob* LineJobs::NextToWrite() {
 void LineJobs::Written() { ++written_; }
 
 template <typename Ready>
-bool LineJobs::WaitAwake(Ready ready) const {
+bool LineJobs::WaitAwakeIfSpare(Ready ready) const {
   // Only where the run may use a processor beside those of its own thread
   // and of the first helper: on two, a thread that waits awake took the
   // processor from the work the system does for the writes (measured
   // slower), on more it kept the helpers up with them.
   if (helper_limit_ < 2) return ready();
-  return WaitAwakeFor(kAwakeWait, ready);
+  return WaitAwake(ready);
 }
 
 void LineJobs::Help() {
@@ -238,7 +238,7 @@ void LineJobs::Help() {
     // written one. Awake for a while, then asleep until woken.
     const std::uint64_t seen = submitted_;
     lock.unlock();
-    WaitAwake([this, seen] {
+    WaitAwakeIfSpare([this, seen] {
       return handed_out_.load(std::memory_order_acquire) != seen || stop_.load();
     });
     lock.lock();

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "converter/awake_wait.h"
 #include "lines/line_layout.h"
 #include "lines/sample_lines.h"
 
@@ -53,20 +54,6 @@ struct LineJob {
   std::uint64_t first_counter = 0;  // SampleCounter of the first line
   std::size_t lines = 0;
 };
-
-// Waits awake, yielding the processor, for at most `limit` until `ready()`
-// holds; whether it did. A thread that waits so takes what it waits for at
-// once, not after the wake of a sleeping thread, which on a virtual machine
-// may first have to get its processor back.
-template <typename Ready>
-bool WaitAwakeFor(std::chrono::microseconds limit, Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (unsigned round = 1;; ++round) {
-    if (ready()) return true;
-    if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::yield();
-  }
-}
 
 // The processors that a run may use, shared by the files it converts side
 // by side and by their helpers: each thread that formats holds one while it
@@ -138,11 +125,6 @@ class LineJobs {
 
   static constexpr unsigned kMaxHelpers = 3;
   static constexpr std::uint64_t kWakeBatch = 2;
-  // How long a formatter that finds nothing to do stays awake before it
-  // sleeps, where the run may use three processors or more: a few writes of
-  // a job. A thread that sleeps may take long to wake (on a virtual machine
-  // whose processor was taken away), longer than a job takes to format.
-  static constexpr std::chrono::microseconds kAwakeWait{2000};
 
  private:
   // With the lock held: takes the next part not yet taken, formats it with
@@ -151,9 +133,10 @@ class LineJobs {
   // Whether every part of the job `sequence` in flight is formatted.
   bool Formatted(std::uint64_t sequence) const;
   void Help();
-  // Waits awake, at most kAwakeWait, until `ready()` holds; whether it did.
+  // Waits awake, at most kAwakeWait, where the run may use three
+  // processors or more, until `ready()` holds; whether it did.
   template <typename Ready>
-  bool WaitAwake(Ready ready) const;
+  bool WaitAwakeIfSpare(Ready ready) const;
   // Starts one more helper thread, while the run may have one.
   void StartHelper();
 

@@ -26,6 +26,8 @@ class OutputReserve {
     text_size_ = text_size;
     Top();
   }
+  // Counts the room a text of `text_size` bytes needs, setting none aside.
+  void Count(std::uint64_t text_size) { text_size_ = text_size; }
 
   // The output has taken `count` more bytes.
   void HandedOver(std::uint64_t count) {
@@ -39,10 +41,15 @@ class OutputReserve {
     return text_size_ - std::min(text_size_, std::max(reserved_end_, handed_over_));
   }
 
-  // Gives back the room the text did not fill.
+  // Gives back the room the text did not fill, while the output is open;
+  // once only.
   void GiveBack() {
     if (files_ != nullptr) files_->ReleaseReserve(output_);
+    files_ = nullptr;
   }
+  // The text is complete: nothing to give back, and no room set aside any
+  // more.
+  void Complete() { files_ = nullptr; }
 
  private:
   void Top() {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,15 @@ struct FileStamp {
   bool regular = false;
   std::uint64_t size = 0;
   FileTime modified;
+  bool operator==(const FileStamp&) const = default;
+};
+
+
+// What a path leads to, as Describe learns it.
+struct PathFacts {
+  FileIdentity identity;  // known for a disk (regular) file only
+  FileStamp stamp;
+  bool operator==(const PathFacts&) const = default;
 };
 
 // A file found in a folder: its path, and whether it is a regular (disk)
@@ -94,13 +104,9 @@ struct FileStamp {
 struct FolderEntry {
   std::string path;
   bool regular = true;
+  // What the entry leads to, where the listing learnt it (POSIX: its stat).
+  std::optional<PathFacts> facts;
   bool operator==(const FolderEntry&) const = default;
-};
-
-// What a path leads to, as Describe learns it.
-struct PathFacts {
-  FileIdentity identity;  // known for a disk (regular) file only
-  FileStamp stamp;
 };
 
 class FileSystem {

@@ -378,7 +378,9 @@ class PosixFileSystem final : public FileSystem {
       struct stat info {};
       const bool examined = stat(path.c_str(), &info) == 0;
       if (examined && S_ISDIR(info.st_mode)) continue;
-      entries.push_back(FolderEntry{std::move(path), examined && S_ISREG(info.st_mode)});
+      FolderEntry found{std::move(path), examined && S_ISREG(info.st_mode), std::nullopt};
+      if (found.regular) found.facts = PathFacts{IdentityOf(info), StampFrom(info)};
+      entries.push_back(std::move(found));
     }
     const FileError error = errno;
     static_cast<void>(closedir(listing));

@@ -355,7 +355,7 @@ class WindowsFileSystem final : public FileSystem {
     const bool searched = FindFiles(JoinedPath(wide_folder, L"*"), [&](const std::wstring& name) {
       if (EndsWithExtension(name, wide_extension)) {
         // A folder holds no named pipes or devices on Windows.
-        entries.push_back(FolderEntry{Utf8FromWide(JoinedPath(wide_folder, name)), true});
+        entries.push_back(FolderEntry{Utf8FromWide(JoinedPath(wide_folder, name)), true, {}});
       }
     });
     if (!searched && GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();

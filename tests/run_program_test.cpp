@@ -46,7 +46,7 @@ std::string In(const std::string& folder, const std::string& name) {
 
 // One run of the program's command line over `files`.
 ProgramOutcome RunCommandLine(const std::vector<std::string>& arguments, MemoryFileSystem& files,
-                              int break_from_poll = 0, unsigned processors = HostProcessorCount()) {
+                              int break_from_poll = 0, unsigned processors = testing::kFakeProcessors) {
   return testing::RunInMemory(arguments, files,
                               {.break_from_poll = break_from_poll, .processors = processors});
 }
@@ -364,7 +364,9 @@ TEST(CommandLineTest, AnOutputIsWrittenOnceARun) {
       const std::string second = SourcePath(c.arguments[1], SplitFileName(c.arguments[1]));
       files.File(second).on_open = [&files, &c] { c.beside(files); };
     }
-    const ProgramOutcome outcome = RunCommandLine(c.arguments, files);
+    // What another program does beside the run, between two files: one
+    // after the other.
+    const ProgramOutcome outcome = RunCommandLine(c.arguments, files, 0, c.beside ? 1 : 4);
     const bool refused = !c.out.empty();
     EXPECT_EQ(outcome.status, refused ? 1 : 0);
     EXPECT_EQ(

@@ -53,12 +53,16 @@ class NoWindow final : public ConsoleWindow {
   void WaitForKey(std::string_view /*prompt*/) override {}
 };
 
+// The processors a fake host has unless a test chooses: a fixed count, so
+// that a test takes the same path on every machine.
+inline constexpr unsigned kFakeProcessors = 4;
+
 // The fakes, and the Host of references to them that a run is given.
 // `files` may be another file system wrapped around the memory (a faulty
 // one): the host then hands that out.
 struct FakeHost {
   explicit FakeHost(MemoryFileSystem& memory, int break_from_poll = 0,
-                    unsigned processors = HostProcessorCount(), FileSystem* through = nullptr)
+                    unsigned processors = kFakeProcessors, FileSystem* through = nullptr)
       : break_poll(break_from_poll),
         host{through != nullptr ? *through : memory,
              out,

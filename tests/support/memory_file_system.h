@@ -317,7 +317,11 @@ class MemoryFileSystem : public FileSystem {
           file->kind == FileKind::kDirectory) {
         continue;
       }
-      entries.push_back(FolderEntry{path, file->kind == FileKind::kRegular});
+      FolderEntry entry{path, file->kind == FileKind::kRegular, std::nullopt};
+      // The listing's own look at each entry, as a POSIX host's stat.
+      PathFacts facts;
+      if (entry.regular && Describe(path, facts) == 0) entry.facts = facts;
+      entries.push_back(std::move(entry));
     }
     return 0;
   }

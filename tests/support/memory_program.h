@@ -26,7 +26,7 @@ struct ProgramOutcome {
 // What the host of the run is like.
 struct ProgramHost {
   int break_from_poll = 0;  // the break is requested from that poll on; 0: never
-  unsigned processors = HostProcessorCount();
+  unsigned processors = kFakeProcessors;
   bool standard_output_missing = false;  // closed when the program started
   bool consoles_are_terminals = false;   // standard output and standard error
 };

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command_line/run_ending.h"
+#include "command_line/run_order.h"
 #include "converter/convert_file.h"
+#include "converter/file_names.h"
+#include "converter/line_jobs.h"
 #include "platform/file_system.h"
 #include "platform/host.h"
 #include "tests/support/fake_host.h"
@@ -37,7 +41,7 @@ struct MemoryRun {
   std::string output = "s.txt";
   OutputChoice choice;      // beside the source unless told
   int break_from_poll = 0;  // the break is requested from this poll on; 0: never
-  unsigned processors = HostProcessorCount();
+  unsigned processors = kFakeProcessors;
   // The file system the run is given, when not the memory itself: one
   // wrapped around it.
   FileSystem* through = nullptr;
@@ -48,8 +52,22 @@ struct MemoryRun {
 inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run,
                                   ReadProgress& progress = NoReadProgress()) {
   FakeHost fake(files, run.break_from_poll, run.processors, run.through);
-  WrittenOutputs written;
-  const FileResult result = ConvertFile(run.argument, run.choice, written, fake.host, progress);
+  // As the program runs a list of this one file: its source described
+  // first, then the file's run in its turn.
+  std::optional<PathFacts> listed;
+  PathFacts facts;
+  if (run.argument != kStandardInputArgument &&
+      fake.host.files.Describe(SourcePath(run.argument, SplitFileName(run.argument)), facts) == 0) {
+    listed = facts;
+  }
+  RunOrder order(1, false);
+  ProcessorBudget budget(fake.host.processors);
+  static_cast<void>(budget.TryTake());  // the run's own thread
+  const FileResult result =
+      ConvertFile(run.argument, listed ? &*listed : nullptr, run.choice, order.TurnOf(0), fake.host,
+                  progress, budget)
+          .value_or(FileResult{FileOutcome::kBreak, {}});
+  order.Done(0, result);
   RunOutcome outcome;
   outcome.outcome = result.outcome;
   outcome.status = ExitStatus(EndingOf(result.outcome));

@@ -1,0 +1,146 @@
+// The order of a run's files: each file's turn, taken in list order, the
+// outputs the files have made, which files are done and how each ended.
+// Files run side by side on the workers, each its whole run; only the short
+// turn is taken one file after the other. Where a step must be where a
+// break reaches its calls, the worker hands that step to the thread that
+// made the order (the main thread) and waits for it.
+//
+// Words: a file is *taken* by a worker, *in its turn* while it judges its
+// source against the earlier files' outputs and makes its own, *done* once
+// its result is in. The *main thread* writes the messages and runs the
+// steps handed to it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "converter/file_outcome.h"
+#include "converter/file_turn.h"
+
+namespace qel {
+
+class RunOrder {
+ public:
+  // The order of `files` files, made on the main thread. `spare`: whether
+  // the run has processors beside its files', so that a thread may wait
+  // awake for a turn.
+  RunOrder(std::size_t files, bool spare);
+  RunOrder(const RunOrder&) = delete;
+  RunOrder& operator=(const RunOrder&) = delete;
+
+  // The turn of file `index`.
+  FileTurn& TurnOf(std::size_t index) { return turns_[index]; }
+
+  // Takes the next file of the list, while the run has not ended; none
+  // when every file is taken.
+  std::optional<std::size_t> Take();
+  // The files taken so far.
+  std::size_t Taken() const;
+  // File `index` is done so (nothing: it was not begun); its turn ends if
+  // it has not.
+  void Done(std::size_t index, std::optional<FileResult> result);
+  // No file begins its turn any more (a break, or an outcome that ends the
+  // run); those in flight go on to their end.
+  void EndRun();
+  bool Ended() const;
+
+  // On the main thread: waits, at most `limit`, until file `index` is done
+  // or a step handed to the main thread is due, and runs that step, after
+  // `before_step`. Whether file `index` is done.
+  bool ServeUntilDone(std::size_t index, std::chrono::milliseconds limit,
+                      const std::function<void()>& before_step);
+  // How file `index` ended, once it is done (nothing: not begun).
+  std::optional<FileResult> ResultOf(std::size_t index) const;
+  // Whether every file taken is done.
+  bool AllTakenDone() const;
+
+ private:
+  class Turn final : public FileTurn {
+   public:
+    bool Begin() override { return order->Begin(index); }
+    Moment Now() const override { return order->Now(); }
+    bool WaitForWriterOf(const FileIdentity& identity, Moment since) override {
+      return order->WaitForWriterOf(index, identity, since);
+    }
+    bool ChangedSince(Moment since) const override { return order->ChangedSince(index, since); }
+    void WaitForEarlierFiles() override { order->WaitForEarlierFiles(index); }
+    const WrittenOutputs& Written() const override { return order->written_; }
+    std::uint64_t RoomNeededBefore() const override { return order->RoomNeededBefore(index); }
+    void Made(const WrittenOutput& output, const std::atomic<std::uint64_t>& room_needed) override {
+      order->Made(index, output, room_needed);
+    }
+    FileResult WhereABreakReaches(const std::function<FileResult()>& step) override {
+      return order->WhereABreakReaches(index, step);
+    }
+    void End() override { order->EndTurn(index); }
+    RunOrder* order = nullptr;
+    std::size_t index = 0;
+  };
+
+  // An output a file made: who made it, and the room its text still needs.
+  struct Made_ {
+    std::size_t maker;
+    const std::atomic<std::uint64_t>* room_needed;
+  };
+  // A step handed to the main thread, and its result.
+  struct MainStep {
+    std::size_t index;
+    const std::function<FileResult()>* step;
+    std::optional<FileResult> result;
+  };
+  struct FileState {
+    bool done = false;
+    std::uint64_t done_at = 0;  // the moment it was done
+    std::optional<FileResult> result;
+  };
+
+  bool Begin(std::size_t index);
+  FileTurn::Moment Now() const;
+  void EndTurn(std::size_t index);
+  bool WaitForWriterOf(std::size_t index, const FileIdentity& identity, FileTurn::Moment since);
+  bool ChangedSince(std::size_t index, FileTurn::Moment since) const;
+  void WaitForEarlierFiles(std::size_t index);
+  std::uint64_t RoomNeededBefore(std::size_t index) const;
+  void Made(std::size_t index, const WrittenOutput& output,
+            const std::atomic<std::uint64_t>& room_needed);
+  FileResult WhereABreakReaches(std::size_t index, const std::function<FileResult()>& step);
+  // With the lock held: whether every file before `index` is done.
+  bool EarlierDone(std::size_t index) const { return first_not_done_ >= index; }
+  // With the lock held: waits until `ready()`; awake for a while first
+  // where the run has a spare processor.
+  template <typename Ready>
+  void Wait(std::unique_lock<std::mutex>& lock, Ready ready);
+  // With the lock held: something that a waiting thread may wait for
+  // changed.
+  void Changed();
+
+  const std::thread::id main_thread_;
+  const bool spare_;
+  std::unique_ptr<Turn[]> turns_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  // What a thread that waits awake looks at without the lock: counts each
+  // change.
+  std::atomic<std::uint64_t> changes_{0};
+  std::vector<FileState> files_;
+  std::size_t taken_ = 0;
+  std::size_t turn_ = 0;            // the file whose turn may begin, or has
+  std::size_t first_not_done_ = 0;  // every file before it is done
+  std::uint64_t moment_ = 0;        // counts the files done
+  bool ended_ = false;
+  // The outputs made, in the order of their turns, and who made each.
+  WrittenOutputs written_;
+  std::vector<Made_> makers_;
+  std::optional<MainStep> main_step_;
+};
+
+}  // namespace qel
