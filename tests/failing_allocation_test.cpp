@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -27,11 +28,16 @@ struct alignas(64) Wide {
   unsigned char bytes[64];
 };
 
+// Where each allocation's address goes before it is freed: an allocation
+// whose memory no one sees may be left out by the compiler altogether.
+std::atomic<void*> seen{nullptr};
+
 template <typename Allocate, typename Free>
 bool Gives(Allocate allocate, Free free) {
   try {
     auto* memory = allocate();
     if (memory == nullptr) return false;
+    seen = memory;
     free(memory);
     return true;
   } catch (const std::bad_alloc&) {
@@ -139,6 +145,7 @@ TEST(FailingAllocationTest, ThreadsShareOneCountdown) {
       threads.emplace_back([&failures, t] {
         for (int i = 0; i < kEach; ++i) {
           int* value = new (std::nothrow) int(i);
+          seen = value;
           if (value == nullptr) ++failures[static_cast<std::size_t>(t)];
           delete value;
         }

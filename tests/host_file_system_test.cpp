@@ -88,6 +88,7 @@ const OpeningCall kOpeningCalls[] = {
      }},
 };
 
+#if !defined(_WIN32)
 // What the folder holds, name by name with the bytes of each.
 std::vector<std::string> Contents(const fs::path& folder) {
   std::vector<std::string> contents;
@@ -100,7 +101,6 @@ std::vector<std::string> Contents(const fs::path& folder) {
   return contents;
 }
 
-#if !defined(_WIN32)
 // The lowest descriptor free: the same before and after a call that leaves
 // nothing open.
 int LowestFreeDescriptor() {
@@ -118,6 +118,12 @@ TEST_F(HostFolder, NoDescriptorLeftIsAShortage) {
 #endif
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  // Each call made once while descriptors are free, on a folder that is
+  // not there: UndefinedBehaviorSanitizer checks an object's type at its
+  // first calls with a pipe of its own.
+  for (const OpeningCall& opening : kOpeningCalls) {
+    EXPECT_NE(opening.call(HostFileSystem(), (folder_ / "none" / opening.path).string()), 0);
+  }
   for (const OpeningCall& opening : kOpeningCalls) {
     SCOPED_TRACE(opening.name);
     const std::vector<std::string> contents = Contents(folder_);
