@@ -19,6 +19,7 @@ namespace {
 // It never holds more slots than the rings held at once.
 class KeptSlots {
  public:
+  // A kept slot, or a new one; throws std::bad_alloc when there is none.
   std::unique_ptr<LineJob> Take() {
     {
       const std::lock_guard lock(mutex_);
@@ -32,10 +33,22 @@ class KeptSlots {
     // allocation finds them, untouched.
     return std::make_unique_for_overwrite<LineJob>();
   }
-  void Give(std::unique_ptr<LineJob> slot) {
+  // Keeps `slot`, or frees it where there is no memory to keep it.
+  void Give(std::unique_ptr<LineJob> slot) noexcept {
     if (slot == nullptr) return;
     const std::lock_guard lock(mutex_);
-    kept_.push_back(std::move(slot));
+    try {
+      kept_.push_back(std::move(slot));
+    } catch (const std::bad_alloc&) {
+      // The slot is freed as it leaves: the next ring allocates its own.
+    }
+  }
+  void Free() noexcept {
+    std::vector<std::unique_ptr<LineJob>> kept;
+    {
+      const std::lock_guard lock(mutex_);
+      kept.swap(kept_);
+    }
   }
 
  private:
@@ -101,7 +114,9 @@ LineJobs::~LineJobs() {
   }
 }
 
-void LineJobs::StartHelper() {
+void LineJobs::FreeKeptSlots() noexcept { Kept().Free(); }
+
+void LineJobs::StartHelper() noexcept {
   if (helper_count_ >= helper_limit_) return;
   // Another file's thread may hold the processor: asked for again when the
   // text is late once more.
@@ -118,34 +133,58 @@ void LineJobs::StartHelper() {
     // Only the run's own thread takes the break signals.
     const BreakSignalsHeldBack held_back;
     helpers_[helper_count_] = std::thread([this] { Help(); });
-  } catch (const std::system_error&) {
+  } catch (...) {
+    // No more threads (std::system_error), or no memory for one's state
+    // (std::bad_alloc): the run's thread formats what the others leave.
     if (budget_ != nullptr) budget_->Give();
-    return;  // no more threads: the run's thread formats what the others leave
+    return;
   }
   ++helper_count_;
 }
 
+bool LineJobs::AddSlot() noexcept {
+  if (held_ == kJobSlots) return false;
+  try {
+    slots_[held_] = Kept().Take();
+  } catch (const std::bad_alloc&) {
+    // No memory for one more slot (a tight address-space limit beside the
+    // threads of other files): the run goes on with the slots it holds.
+    most_slots_ = held_;
+    return false;
+  }
+  free_[free_count_++] = held_++;
+  return true;
+}
+
+bool LineJobs::TakeSlots(std::size_t wanted) noexcept {
+  most_slots_ = kJobSlots;
+  while (held_ < std::min(wanted, kJobSlots) && AddSlot()) {
+  }
+  return held_ > 0;
+}
+
 LineJob* LineJobs::NextToRead() {
+  if (next_slot_ != kNoSlot) return slots_[next_slot_].get();
   if (read_ - written_ >= ahead_) return nullptr;
-  std::unique_ptr<LineJob>& slot = slots_[read_ % kJobSlots];
-  if (slot == nullptr) {
-    try {
-      slot = Kept().Take();
-    } catch (const std::bad_alloc&) {
-      // No memory for one more slot (a tight address-space limit beside the
-      // threads of other files): the run goes on with the slots it has.
-      if (read_ == written_) throw;
-      ahead_ = static_cast<std::size_t>(read_ - written_);
+  if (free_count_ == 0) {
+    // Every slot held has a job in flight, which frees its slot once
+    // written; a ring that holds none asks for one whatever it found before.
+    if (held_ >= most_slots_ && held_ > 0) return nullptr;
+    if (!AddSlot()) {
+      if (held_ == 0) throw std::bad_alloc();
       return nullptr;
     }
   }
-  return slot.get();
+  next_slot_ = free_[--free_count_];
+  return slots_[next_slot_].get();
 }
 
 void LineJobs::Submit() {
   bool wake = false;
   {
     const std::lock_guard lock(mutex_);
+    slot_of_[read_ % kJobSlots] = next_slot_;
+    next_slot_ = kNoSlot;
     parts_done_[read_ % kJobSlots].store(0);
     submitted_ = ++read_;
     handed_out_.store(submitted_, std::memory_order_release);
@@ -160,8 +199,9 @@ bool LineJobs::FormatNext(std::unique_lock<std::mutex>& lock) {
   if (parts_taken_ == submitted_ * kJobParts) return false;
   const std::uint64_t part = parts_taken_++;
   const std::uint64_t sequence = part / kJobParts;
+  LineJob& job = Slot(sequence);
   lock.unlock();
-  FormatPart(Slot(sequence), static_cast<std::size_t>(part % kJobParts));
+  FormatPart(job, static_cast<std::size_t>(part % kJobParts));
   lock.lock();
   const unsigned done =
       parts_done_[sequence % kJobSlots].fetch_add(1, std::memory_order_acq_rel) + 1;
@@ -218,7 +258,10 @@ const LineJob* LineJobs::NextToWrite() {
   return &Slot(sequence);
 }
 
-void LineJobs::Written() { ++written_; }
+void LineJobs::Written() {
+  free_[free_count_++] = slot_of_[written_ % kJobSlots];
+  ++written_;
+}
 
 template <typename Ready>
 bool LineJobs::WaitAwakeIfSpare(Ready ready) const {
@@ -230,7 +273,7 @@ bool LineJobs::WaitAwakeIfSpare(Ready ready) const {
   return WaitAwake(ready);
 }
 
-void LineJobs::Help() {
+void LineJobs::Help() noexcept {
   std::unique_lock lock(mutex_);
   while (!stop_.load()) {
     if (FormatNext(lock)) continue;

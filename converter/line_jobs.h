@@ -84,38 +84,55 @@ class ProcessorBudget {
 
 // The ring of a run's jobs, its one owner: the jobs are read, handed out,
 // formatted and written in the order of their sequence numbers, in slots
-// that the ring owns while it lives, each taken when it is first read into
-// (so a text of one job takes one slot, and pages a short job never
-// reaches are never touched) from the slots that ended rings gave back, or
-// allocated. Several rings may live at once, each on a thread of its own. The run's thread reads
-// into NextToRead's slot and hands it out with Submit, writes NextToWrite's text and frees its slot
+// that the ring holds while it lives. A slot is taken when a job first
+// needs one (so a text of one job takes one slot, and pages a short job
+// never reaches are never touched), or up front with TakeSlots, from the
+// slots that ended rings gave back, or allocated. A slot that cannot be
+// allocated only means fewer jobs ahead: the ring goes on with the slots it
+// holds, and writes the same text. Several rings may live at once, each on
+// a thread of its own. The run's thread reads into NextToRead's slot and
+// hands it out with Submit, writes NextToWrite's text and frees its slot
 // with Written. Formatters take the parts of the jobs handed out in order:
 // helper threads, and the run's thread itself whenever it would otherwise
-// wait.
+// wait. Formatting allocates nothing, and no exception leaves a helper.
 class LineJobs {
  public:
   // Up to `ahead` jobs (1 to kJobSlots) are read ahead of the one written.
   // The run may use up to `helpers` threads of its own (at most kMaxHelpers;
-  // fewer if the system refuses one).
+  // fewer if the system refuses one: a thread or its memory that cannot be
+  // had is a helper fewer, never a failure). Holds no slot yet; never
+  // throws.
   LineJobs(std::size_t ahead, unsigned helpers);
   // Sets the limits anew, as the constructor does, before any helper has
   // started (the run reads its first job before it knows its output, with
   // one job in flight and no helper). From then on each helper takes one
   // of `budget`'s processors, and only while one is free; it gives it back
-  // when the ring ends.
+  // when the ring ends. Never throws.
   void Limit(std::size_t ahead, unsigned helpers, ProcessorBudget* budget = nullptr);
   ~LineJobs();
   LineJobs(const LineJobs&) = delete;
   LineJobs& operator=(const LineJobs&) = delete;
 
-  // The slot of the next job to read, or nullptr while `ahead` jobs are in
-  // flight.
+  // Takes up to `wanted` slots (at most kJobSlots) that the ring does not
+  // hold yet, so that the run's memory is there before the run touches its
+  // output; whether the ring now holds at least one slot, the least a run
+  // needs, with which it writes the whole text, one job at a time. A slot
+  // that cannot be had stops the taking, and the ring asks for no more on
+  // its own until the next TakeSlots. Never throws.
+  bool TakeSlots(std::size_t wanted) noexcept;
+  // The slots the ring holds.
+  std::size_t slots() const { return held_; }
+
+  // The slot of the next job to read, or nullptr while `ahead` jobs, or as
+  // many as the ring holds slots and can have, are in flight. Once a slot
+  // is held, never throws; a ring that holds none and cannot allocate one
+  // throws std::bad_alloc (never once TakeSlots has told true).
   LineJob* NextToRead();
   // Hands out the job of NextToRead's slot: its samples, first counter and
   // lines are set.
   void Submit();
   // The next job to write, once it is formatted; nullptr when every job
-  // handed out has been written.
+  // handed out has been written. Never throws.
   const LineJob* NextToWrite();
   // The job NextToWrite gave has been written: its slot is free.
   void Written();
@@ -123,28 +140,48 @@ class LineJobs {
   // Helper threads started so far.
   unsigned helpers_started() const { return helper_count_; }
 
+  // Frees the slots that ended rings left for the next ones: memory given
+  // back to the system where it runs short, or a test that counts the
+  // allocations of a ring from none kept. Rings that live keep theirs.
+  static void FreeKeptSlots() noexcept;
+
   static constexpr unsigned kMaxHelpers = 3;
   static constexpr std::uint64_t kWakeBatch = 2;
 
  private:
+  static constexpr std::size_t kNoSlot = kJobSlots;
+
   // With the lock held: takes the next part not yet taken, formats it with
   // the lock released and counts it formatted; false when there is none.
   bool FormatNext(std::unique_lock<std::mutex>& lock);
   // Whether every part of the job `sequence` in flight is formatted.
   bool Formatted(std::uint64_t sequence) const;
-  void Help();
+  void Help() noexcept;
   // Waits awake, at most kAwakeWait, where the run may use three
   // processors or more, until `ready()` holds; whether it did.
   template <typename Ready>
   bool WaitAwakeIfSpare(Ready ready) const;
   // Starts one more helper thread, while the run may have one.
-  void StartHelper();
+  void StartHelper() noexcept;
+  // Takes one more slot, free for a job; false when none can be had.
+  bool AddSlot() noexcept;
 
-  LineJob& Slot(std::uint64_t sequence) { return *slots_[sequence % kJobSlots]; }
+  // The slot of the job `sequence` in flight.
+  LineJob& Slot(std::uint64_t sequence) { return *slots_[slot_of_[sequence % kJobSlots]]; }
 
-  // Allocated by the run's thread before the first job read into each;
-  // the formatters reach a slot only through a job handed out.
+  // The slots held: the first `held_`. Taken by the run's thread; the
+  // formatters reach a slot only through a job handed out.
   std::unique_ptr<LineJob> slots_[kJobSlots];
+  std::size_t held_ = 0;
+  // The most slots the ring takes on its own: lowered to those it holds
+  // when one more could not be allocated.
+  std::size_t most_slots_ = kJobSlots;
+  // Only the run's thread reads and changes these: the held slots without
+  // a job (the last freed on top), and the slot NextToRead chose for the
+  // next job, until Submit.
+  std::size_t free_[kJobSlots] = {};
+  std::size_t free_count_ = 0;
+  std::size_t next_slot_ = kNoSlot;
   ProcessorBudget* budget_ = nullptr;  // where the helpers' processors come from
   std::size_t ahead_;
   // Only the run's thread changes these two.
@@ -159,14 +196,16 @@ class LineJobs {
 
   // Jobs are handed out, and their parts taken, in sequence order; parts
   // finish in any order: `parts_done_` counts them for each of the
-  // kJobSlots jobs from `submitted_ - kJobSlots` on.
+  // kJobSlots jobs from `submitted_ - kJobSlots` on, and `slot_of_` names
+  // their slots (set by Submit).
   std::mutex mutex_;
-  std::condition_variable work_;       // a part to take, or the end
-  std::condition_variable formatted_;  // a job formatted
-  std::uint64_t submitted_ = 0;        // jobs handed out (read_, for the formatters)
-  std::uint64_t parts_taken_ = 0;      // parts taken by a formatter, from job 0 part 0 on
+  std::condition_variable work_;         // a part to take, or the end
+  std::condition_variable formatted_;    // a job formatted
+  std::uint64_t submitted_ = 0;          // jobs handed out (read_, for the formatters)
+  std::uint64_t parts_taken_ = 0;        // parts taken by a formatter, from job 0 part 0 on
+  std::size_t slot_of_[kJobSlots] = {};  // by sequence % kJobSlots: its job's slot
   // Changed with the lock held, read by a thread that waits awake without.
-  std::atomic<unsigned> parts_done_[kJobSlots] = {};  // by slot: its job's parts formatted
+  std::atomic<unsigned> parts_done_[kJobSlots] = {};  // by sequence % kJobSlots: parts formatted
   std::atomic<std::uint64_t> handed_out_{0};          // submitted_
   std::thread helpers_[kMaxHelpers];
   unsigned helper_count_ = 0;

@@ -40,6 +40,22 @@ inline constexpr FileError kErrorBrokenPipe = -6;
 // Create found too little free room on the file system for the new text
 // where the old text it would cut stands: the old text stays whole.
 inline constexpr FileError kErrorNoRoom = -7;
+// The process or the system has no file descriptor (no handle) left for
+// one more open file (POSIX EMFILE, ENFILE; Windows
+// ERROR_TOO_MANY_OPEN_FILES): one that others give back may do.
+inline constexpr FileError kErrorNoDescriptor = -8;
+// The host had no memory for the call (POSIX ENOMEM; Windows
+// ERROR_NOT_ENOUGH_MEMORY, ERROR_OUTOFMEMORY; or the file services' own
+// memory for a path or a listing).
+inline constexpr FileError kErrorNoMemory = -9;
+// The host's file services return these two for every operation in place
+// of the host's numbers.
+
+// Whether `error` tells of a resource that ran short, not of the file: a
+// call that may succeed once others give back their descriptors or memory.
+constexpr bool IsShortage(FileError error) {
+  return error == kErrorNoDescriptor || error == kErrorNoMemory;
+}
 
 // An open file: a POSIX descriptor or a Win32 HANDLE, as an integer. Only
 // the file system that made it looks inside.

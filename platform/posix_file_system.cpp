@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,22 @@ int Descriptor(FileHandle file) { return static_cast<int>(file.value); }
 
 FileHandle Handle(int fd) { return FileHandle{fd}; }
 
-// The errno of the call that just failed, never 0.
-FileError LastError() { return errno != 0 ? errno : EIO; }
+// The FileError of the host's error number `error`: a shortage of
+// descriptors or memory as the file system's own code, any other as it is.
+FileError FromErrno(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+      return kErrorNoDescriptor;
+    case ENOMEM:
+      return kErrorNoMemory;
+    default:
+      return error;
+  }
+}
+
+// The error of the call that just failed, never 0.
+FileError LastError() { return errno != 0 ? FromErrno(errno) : EIO; }
 
 // Puts an open descriptor back into blocking mode, so reads and writes wait
 // for their data as usual.
@@ -161,6 +176,31 @@ FileStamp StampFrom(const struct stat& info) {
   stamp.modified.seconds = static_cast<std::int64_t>(modified.tv_sec);
   stamp.modified.fraction = static_cast<std::uint32_t>(modified.tv_nsec);
   return stamp;
+}
+
+// The entries of the open `listing` of `folder` that FilesInFolder asks
+// for, added to `entries`; the error that ended the listing early, if any.
+FileError ListFolder(DIR* listing, const std::string& folder, const std::string& extension,
+                     std::vector<FolderEntry>& entries) {
+  const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
+  while (true) {
+    errno = 0;  // readdir tells its end from a failure only by errno
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) return errno != 0 ? FromErrno(errno) : 0;
+    const std::string name = entry->d_name;
+    if (name.starts_with('.') || name.size() <= extension.size() || !name.ends_with(extension)) {
+      continue;
+    }
+    // Links are followed; an entry that cannot be examined (a link to
+    // nothing) is no regular file.
+    std::string path = prefix + name;
+    struct stat info {};
+    const bool examined = stat(path.c_str(), &info) == 0;
+    if (examined && S_ISDIR(info.st_mode)) continue;
+    FolderEntry found{std::move(path), examined && S_ISREG(info.st_mode), std::nullopt};
+    if (found.regular) found.facts = PathFacts{IdentityOf(info), StampFrom(info)};
+    entries.push_back(std::move(found));
+  }
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -363,26 +403,12 @@ class PosixFileSystem final : public FileSystem {
                           std::vector<FolderEntry>& entries) override {
     DIR* listing = opendir(folder.c_str());
     if (listing == nullptr) return LastError();
-    const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
-    while (true) {
-      errno = 0;  // readdir tells its end from a failure only by errno
-      const dirent* entry = readdir(listing);
-      if (entry == nullptr) break;
-      const std::string name = entry->d_name;
-      if (name.starts_with('.') || name.size() <= extension.size() || !name.ends_with(extension)) {
-        continue;
-      }
-      // Links are followed; an entry that cannot be examined (a link to
-      // nothing) is no regular file.
-      std::string path = prefix + name;
-      struct stat info {};
-      const bool examined = stat(path.c_str(), &info) == 0;
-      if (examined && S_ISDIR(info.st_mode)) continue;
-      FolderEntry found{std::move(path), examined && S_ISREG(info.st_mode), std::nullopt};
-      if (found.regular) found.facts = PathFacts{IdentityOf(info), StampFrom(info)};
-      entries.push_back(std::move(found));
+    FileError error = 0;
+    try {
+      error = ListFolder(listing, folder, extension, entries);
+    } catch (const std::bad_alloc&) {
+      error = kErrorNoMemory;  // no room for the paths found
     }
-    const FileError error = errno;
     static_cast<void>(closedir(listing));
     return error;
   }

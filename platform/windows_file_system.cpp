@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,32 @@ namespace {
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
 FileHandle FromHandle(HANDLE handle) { return FileHandle{reinterpret_cast<std::intptr_t>(handle)}; }
 
+// The error of the call that just failed, never 0: a shortage of handles
+// or memory as the file system's own code, any other as the host's number.
 FileError LastError() {
-  const DWORD error = GetLastError();
-  // A failed call always leaves a code; keep 0 for success only.
-  return error == 0 ? static_cast<FileError>(ERROR_GEN_FAILURE) : static_cast<FileError>(error);
+  switch (const DWORD error = GetLastError()) {
+    case 0:
+      // A failed call always leaves a code; keep 0 for success only.
+      return static_cast<FileError>(ERROR_GEN_FAILURE);
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kErrorNoDescriptor;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return kErrorNoMemory;
+    default:
+      return static_cast<FileError>(error);
+  }
+}
+
+// `call()`, or kErrorNoMemory where there was no memory for the paths it
+// makes (their UTF-16 forms, a listing): the file services never throw.
+template <typename Call>
+FileError WithoutThrowing(Call call) {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return kErrorNoMemory;
+  }
 }
 
 // The name under which CreateFileW finds `path`: the path itself, as UTF-16,
@@ -100,10 +123,15 @@ bool FindFiles(const std::wstring& search, Take take) {
   HANDLE find =
       FindFirstFileExW(search.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return false;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      take(std::wstring(found.cFileName));
-  } while (FindNextFileW(find, &found));
+  try {
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        take(std::wstring(found.cFileName));
+    } while (FindNextFileW(find, &found));
+  } catch (...) {
+    FindClose(find);  // no memory for a name: the search is not left open
+    throw;
+  }
   FindClose(find);
   return true;
 }
@@ -191,14 +219,17 @@ class WindowsFileSystem final : public FileSystem {
  public:
   FileError Open(const std::string& path, FileHandle& file) override {
     // Others may go on reading and writing the file; the run only reads it.
-    return OpenForReading(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+    return WithoutThrowing([&] {
+      return OpenForReading(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+    });
   }
 
   FileError OpenShared(const std::string& path, FileHandle& file) override {
     // A share mode that admits no writer: a handle that writes the file
     // (another run's Create) makes this open fail, and this handle makes a
     // later Create fail, as long as it is open.
-    const FileError error = OpenForReading(path, FILE_SHARE_READ, file);
+    const FileError error =
+        WithoutThrowing([&] { return OpenForReading(path, FILE_SHARE_READ, file); });
     return error == static_cast<FileError>(ERROR_SHARING_VIOLATION) ? kErrorLocked : error;
   }
 
@@ -228,7 +259,14 @@ class WindowsFileSystem final : public FileSystem {
                    const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
                    FileHandle& file, bool& line_device, FileIdentity& identity) override {
     bool created = false;
-    HANDLE handle = OpenForWriting(SystemName(path), created);
+    std::wstring name;
+    if (const FileError error = WithoutThrowing([&] {
+          name = SystemName(path);
+          return 0;
+        })) {
+      return error;
+    }
+    HANDLE handle = OpenForWriting(name, created);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
 
     const DWORD type = GetFileType(handle);
@@ -239,7 +277,10 @@ class WindowsFileSystem final : public FileSystem {
       if (refusal == 0 && !created && WrittenBefore(refused, opened)) {
         refusal = kErrorWrittenBefore;
       }
-      if (refusal == 0 && !NewTextFits(handle, text_size)) refusal = kErrorNoRoom;
+      if (refusal == 0) {
+        refusal =
+            WithoutThrowing([&] { return NewTextFits(handle, text_size) ? 0 : kErrorNoRoom; });
+      }
       if (refusal != 0) {
         CloseHandle(handle);
         return refusal;
@@ -307,19 +348,21 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   FileError Describe(const std::string& path, PathFacts& facts) override {
-    // Opened for no access at all: only its information is asked for.
-    HANDLE handle = CreateFileW(SystemName(path).c_str(), 0,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
-    facts.identity = IdentityOf(handle);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
-      facts.stamp = StampFrom(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
-                              info.ftLastWriteTime);
-    }
-    CloseHandle(handle);
-    return 0;
+    return WithoutThrowing([&] {
+      // Opened for no access at all: only its information is asked for.
+      HANDLE handle = CreateFileW(SystemName(path).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) return LastError();
+      facts.identity = IdentityOf(handle);
+      BY_HANDLE_FILE_INFORMATION info;
+      if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+        facts.stamp = StampFrom(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow,
+                                info.ftLastWriteTime);
+      }
+      CloseHandle(handle);
+      return FileError{0};
+    });
   }
 
   FileError StampOf(FileHandle file, FileStamp& stamp) override {
@@ -342,37 +385,47 @@ class WindowsFileSystem final : public FileSystem {
   FileHandle StandardOutput() override { return FromHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
   bool IsDirectory(const std::string& path) override {
-    const DWORD attributes = GetFileAttributesW(SystemName(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    try {
+      const DWORD attributes = GetFileAttributesW(SystemName(path).c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    } catch (const std::bad_alloc&) {
+      return false;  // no memory for its UTF-16 form: not known as one
+    }
   }
 
   FileError FilesInFolder(const std::string& folder, const std::string& extension,
                           std::vector<FolderEntry>& entries) override {
-    const std::wstring wide_folder = WideFromUtf8(folder);
-    const std::wstring wide_extension = WideFromUtf8(extension);
-    // Every name, filtered here: a search for *.qel would also find names
-    // whose short 8.3 form ends so (x.qelx as X~1.QEL).
-    const bool searched = FindFiles(JoinedPath(wide_folder, L"*"), [&](const std::wstring& name) {
-      if (EndsWithExtension(name, wide_extension)) {
-        // A folder holds no named pipes or devices on Windows.
-        entries.push_back(FolderEntry{Utf8FromWide(JoinedPath(wide_folder, name)), true, {}});
-      }
+    return WithoutThrowing([&] {
+      const std::wstring wide_folder = WideFromUtf8(folder);
+      const std::wstring wide_extension = WideFromUtf8(extension);
+      // Every name, filtered here: a search for *.qel would also find names
+      // whose short 8.3 form ends so (x.qelx as X~1.QEL).
+      const bool searched = FindFiles(JoinedPath(wide_folder, L"*"), [&](const std::wstring& name) {
+        if (EndsWithExtension(name, wide_extension)) {
+          // A folder holds no named pipes or devices on Windows.
+          entries.push_back(FolderEntry{Utf8FromWide(JoinedPath(wide_folder, name)), true, {}});
+        }
+      });
+      if (!searched && GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
+      return FileError{0};
     });
-    if (!searched && GetLastError() != ERROR_FILE_NOT_FOUND) return LastError();
-    return 0;
   }
 
   std::vector<std::string> FilesMatching(const std::string& pattern) override {
-    const std::wstring wide = WideFromUtf8(pattern);
-    std::size_t name_start = wide.size();
-    while (name_start > 0 && !IsSeparator(wide[name_start - 1])) --name_start;
-    const std::wstring folder = wide.substr(0, name_start);
-    const std::wstring name_pattern = wide.substr(name_start);
-    std::vector<std::string> paths;
-    FindFiles(wide, [&](const std::wstring& name) {
-      if (MatchesPattern(name, name_pattern)) paths.push_back(Utf8FromWide(folder + name));
-    });
-    return paths;
+    try {
+      const std::wstring wide = WideFromUtf8(pattern);
+      std::size_t name_start = wide.size();
+      while (name_start > 0 && !IsSeparator(wide[name_start - 1])) --name_start;
+      const std::wstring folder = wide.substr(0, name_start);
+      const std::wstring name_pattern = wide.substr(name_start);
+      std::vector<std::string> paths;
+      FindFiles(wide, [&](const std::wstring& name) {
+        if (MatchesPattern(name, name_pattern)) paths.push_back(Utf8FromWide(folder + name));
+      });
+      return paths;
+    } catch (const std::bad_alloc&) {
+      return {};  // no memory for the names found
+    }
   }
 
  private:

@@ -32,10 +32,15 @@ enum class FaultKind {
   // Write takes a part of the bytes and fails with ENOSPC; every later write
   // of a persistent fault takes nothing.
   kDiskFull,
+  // Open or Create fails with kErrorNoDescriptor (no descriptor left) or
+  // kErrorNoMemory (no memory for it), and does nothing.
+  kNoDescriptor,
+  kNoMemory,
 };
 
 inline const char* FaultKindName(FaultKind kind) {
-  static const char* const kNames[] = {"error", "short read", "short write", "disk full"};
+  static const char* const kNames[] = {"error",     "short read",    "short write",
+                                       "disk full", "no descriptor", "no memory"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -49,6 +54,9 @@ inline bool FaultApplies(FaultKind kind, FileOp op) {
     case FaultKind::kShortWrite:
     case FaultKind::kDiskFull:
       return op == FileOp::kWrite;
+    case FaultKind::kNoDescriptor:
+    case FaultKind::kNoMemory:
+      return op == FileOp::kOpen || op == FileOp::kCreate;
   }
   return false;
 }
@@ -94,12 +102,12 @@ class FaultyFileSystem : public FileSystem {
   int calls(FileOp op) const { return calls_[static_cast<std::size_t>(op)]; }
 
   FileError Open(const std::string& path, FileHandle& file) override {
-    if (Fails(FileOp::kOpen)) return EIO;
+    if (Fails(FileOp::kOpen)) return OpeningError();
     return inner_.Open(path, file);
   }
 
   FileError OpenShared(const std::string& path, FileHandle& file) override {
-    if (Fails(FileOp::kOpen)) return EIO;
+    if (Fails(FileOp::kOpen)) return OpeningError();
     return inner_.OpenShared(path, file);
   }
 
@@ -116,7 +124,7 @@ class FaultyFileSystem : public FileSystem {
   FileError Create(const std::string& path, FileHandle source,
                    const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
                    FileHandle& file, bool& line_device, FileIdentity& identity) override {
-    if (Fails(FileOp::kCreate)) return EIO;
+    if (Fails(FileOp::kCreate)) return OpeningError();
     return inner_.Create(path, source, refused, text_size, file, line_device, identity);
   }
 
@@ -179,6 +187,18 @@ class FaultyFileSystem : public FileSystem {
   // The part of a transfer that a faulty call carries: a little more than
   // half, so that it cuts a sample or a line, and never all of it.
   static std::size_t Part(std::size_t size) { return size <= 2 ? 0 : size / 2 + 1; }
+
+  // The code that a failing Open or Create returns.
+  FileError OpeningError() const {
+    switch (fault_.kind) {
+      case FaultKind::kNoDescriptor:
+        return kErrorNoDescriptor;
+      case FaultKind::kNoMemory:
+        return kErrorNoMemory;
+      default:
+        return EIO;
+    }
+  }
 
   // Counts the call and tells whether it is to fail.
   bool Fails(FileOp op) {

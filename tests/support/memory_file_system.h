@@ -7,7 +7,9 @@
 // Each file's identity is a number drawn when it is made. A file removed
 // under its last name gives its number back, and the next file made takes
 // it, as a disk file system hands a freed inode to the next file. The free
-// room that Create finds is a figure a test sets.
+// room that Create finds is a figure a test sets, and so are the handles
+// the run may hold open at once; a test may refuse any opening call with a
+// code of its choice (a shortage of descriptors or memory, say).
 #pragma once
 
 #include <algorithm>
@@ -107,6 +109,17 @@ class MemoryFileSystem : public FileSystem {
   // cannot tell, and every old text is cut.
   std::optional<std::uint64_t> free_room;
 
+  // The most handles the run may hold open at once (standard input and
+  // output not counted), as a process's limit of descriptors: Open,
+  // OpenShared, Create and FilesInFolder fail with kErrorNoDescriptor while
+  // so many are open.
+  std::optional<int> handle_limit;
+  // Asked first at each Open, OpenShared and Create, and at FilesInFolder
+  // (as an Open of the folder), with the call and its path: a non-zero
+  // answer fails the call with it (kErrorNoMemory, say), and nothing is
+  // opened or changed. Called with the file system's lock held.
+  std::function<FileError(FileOp op, const std::string& path)> refuse;
+
   // Makes `link` another name of the file under `target` (a hard or a
   // symbolic link: both lead to the same file).
   void Link(const std::string& link, const std::string& target) {
@@ -133,25 +146,19 @@ class MemoryFileSystem : public FileSystem {
   FileError Open(const std::string& path, FileHandle& file) override {
     const std::lock_guard lock(mutex_);
     Count(FileOp::kOpen);
-    const auto found = paths_.find(path);
-    if (found == paths_.end()) return ENOENT;
-    if (found->second->kind == FileKind::kDirectory) return EISDIR;
-    const std::shared_ptr<MemoryFile> opened = found->second;
-    if (opened->on_open) opened->on_open();
-    file = NewHandle(opened);
-    return 0;
+    if (const FileError error = Refused(FileOp::kOpen, path)) return error;
+    return OpenFound(path, file);
   }
 
   // Open, refused while a writer holds the file (its shared lock refuses no
   // writer here; the hosts' tests show that side).
   FileError OpenShared(const std::string& path, FileHandle& file) override {
     const std::lock_guard lock(mutex_);
+    Count(FileOp::kOpen);
+    if (const FileError error = Refused(FileOp::kOpen, path)) return error;
     const auto found = paths_.find(path);
-    if (found != paths_.end() && found->second->locked) {
-      Count(FileOp::kOpen);
-      return kErrorLocked;
-    }
-    return Open(path, file);
+    if (found != paths_.end() && found->second->locked) return kErrorLocked;
+    return OpenFound(path, file);
   }
 
   FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
@@ -177,6 +184,9 @@ class MemoryFileSystem : public FileSystem {
                    FileHandle& file, bool& line_device, FileIdentity& identity) override {
     const std::lock_guard lock(mutex_);
     Count(FileOp::kCreate);
+    if (const FileError error = Refused(FileOp::kCreate, path)) {
+      return error;
+    }
     // The folder must exist; the host's separators divide the path.
 #if defined(_WIN32)
     const std::size_t slash = path.find_last_of("/\\");
@@ -306,6 +316,7 @@ class MemoryFileSystem : public FileSystem {
   FileError FilesInFolder(const std::string& folder, const std::string& extension,
                           std::vector<FolderEntry>& entries) override {
     const std::lock_guard lock(mutex_);
+    if (const FileError error = Refused(FileOp::kOpen, folder)) return error;
     if (!IsDirectory(folder)) return ENOTDIR;
     if (paths_.count(folder) == 1 && !File(folder).listable) return EACCES;
     const std::string prefix = folder.ends_with('/') ? folder : folder + '/';
@@ -385,6 +396,27 @@ class MemoryFileSystem : public FileSystem {
     const std::intptr_t value = next_handle_++;
     handles_[value] = OpenFile{std::move(file), 0, false};
     return FileHandle{value};
+  }
+
+  // Open, once counted and not refused.
+  FileError OpenFound(const std::string& path, FileHandle& file) {
+    const auto found = paths_.find(path);
+    if (found == paths_.end()) return ENOENT;
+    if (found->second->kind == FileKind::kDirectory) return EISDIR;
+    const std::shared_ptr<MemoryFile> opened = found->second;
+    if (opened->on_open) opened->on_open();
+    file = NewHandle(opened);
+    return 0;
+  }
+
+  // The code that an opening call `op` of `path` fails with before it does
+  // anything: the test's refusal, or no descriptor left; 0 when none.
+  FileError Refused(FileOp op, const std::string& path) {
+    if (refuse) {
+      if (const FileError error = refuse(op, path)) return error;
+    }
+    if (handle_limit && open_handles() >= *handle_limit) return kErrorNoDescriptor;
+    return 0;
   }
 
   void Count(FileOp kind) {
