@@ -98,9 +98,9 @@ class RunOrder {
     std::optional<FileResult> result;
   };
   struct FileState {
-    bool done = false;
-    std::uint64_t done_at = 0;  // the moment it was done
-    std::optional<FileResult> result;
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> done_at{0};  // the moment it was done
+    std::optional<FileResult> result;       // set before `done`
   };
 
   bool Begin(std::size_t index);
@@ -113,34 +113,45 @@ class RunOrder {
   void Made(std::size_t index, const WrittenOutput& output,
             const std::atomic<std::uint64_t>& room_needed);
   FileResult WhereABreakReaches(std::size_t index, const std::function<FileResult()>& step);
-  // With the lock held: whether every file before `index` is done.
-  bool EarlierDone(std::size_t index) const { return first_not_done_ >= index; }
-  // With the lock held: waits until `ready()`; awake for a while first
-  // where the run has a spare processor.
+  // A condition that threads wait for, and how many of them sleep on it:
+  // a change wakes only where one sleeps.
+  struct Waiters {
+    std::condition_variable sleeping;
+    std::atomic<unsigned> count{0};
+  };
+  // Waits on `waiters` until `ready()`, which reads only atomics; awake for
+  // a while first where the run has a spare processor (a turn is most often
+  // a few microseconds away).
   template <typename Ready>
-  void Wait(std::unique_lock<std::mutex>& lock, Ready ready);
-  // With the lock held: something that a waiting thread may wait for
-  // changed.
-  void Changed();
+  void Wait(Waiters& waiters, Ready ready);
+  // What `waiters` wait for has changed.
+  void Notify(Waiters& waiters);
+  bool FileDone(std::size_t index) const { return files_[index].done.load(); }
+  bool EarlierDone(std::size_t index) const { return first_not_done_.load() >= index; }
+  // With the lock held: whether the step handed to the main thread is due.
+  bool StepDue() const { return main_step_ && !main_step_->result && EarlierDone(main_step_->index); }
 
   const std::thread::id main_thread_;
   const bool spare_;
+  const std::size_t count_;
   std::unique_ptr<Turn[]> turns_;
+  std::unique_ptr<FileState[]> files_;
+  // Read without the lock; changed with it held (but `taken_`).
+  std::atomic<std::size_t> taken_{0};
+  std::atomic<std::size_t> turn_{0};            // the file whose turn may begin, or has
+  std::atomic<std::size_t> first_not_done_{0};  // every file before it is done
+  std::atomic<std::uint64_t> moment_{0};        // counts the files done
+  std::atomic<bool> ended_{false};
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  // What a thread that waits awake looks at without the lock: counts each
-  // change.
-  std::atomic<std::uint64_t> changes_{0};
-  std::vector<FileState> files_;
-  std::size_t taken_ = 0;
-  std::size_t turn_ = 0;            // the file whose turn may begin, or has
-  std::size_t first_not_done_ = 0;  // every file before it is done
-  std::uint64_t moment_ = 0;        // counts the files done
-  bool ended_ = false;
-  // The outputs made, in the order of their turns, and who made each.
+  Waiters turn_waiters_;  // for a turn to begin
+  Waiters done_waiters_;  // for a file to be done, or a step handed over to be run
+  Waiters main_waiters_;  // the main thread, for the file it reports next or a step to run
+  std::atomic<std::size_t> main_waits_for_{0};
+  // The outputs made, in the order of their turns, and who made each: only
+  // the file in its turn reaches them.
   WrittenOutputs written_;
   std::vector<Made_> makers_;
-  std::optional<MainStep> main_step_;
+  std::optional<MainStep> main_step_;  // with the lock held
 };
 
 }  // namespace qel

@@ -258,11 +258,18 @@ struct Output {
   ~Output() { reserve.GiveBack(); }
 };
 
-// A text longer than this gets its disk room set aside ahead of the
-// writes, which saves the file system work for a large text; a text of
-// one job is written in one request, which allocates its room at once
-// anyway.
-constexpr std::uint64_t kReservedTextSize = kJobTextSize;
+// Sets aside the disk room of a disk output's text, which makes its writes
+// cheaper for the file system (also for a text of one request: measured
+// faster on one processor, the same on many, and no dearer to remove);
+// after the turn, so that the files behind wait for no more than the
+// output's making. Standard output takes none: it may be shared, or
+// appended to.
+void SetRoomAside(Output& output, const Source& source, FileSystem& files) {
+  const std::uint64_t text_size = source.SampleCount() * kLineSize;
+  if (source.stream || text_size == 0) return;
+  output.reserve.Start(files, output.handle, text_size);
+  output.room_needed.store(output.reserve.Uncovered());
+}
 
 // Makes the output, once the source is open and its first job read.
 // Create refuses the source itself, by whatever name or link it is
@@ -293,12 +300,8 @@ Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Sou
   output->path = std::move(path);
   output->disk = output->identity.known;
   if (!output->disk) return output;
-  // Standard output takes no room: it may be shared, or appended to.
-  if (!source.stream && text_size > kReservedTextSize) {
-    output->reserve.Start(files, output->handle, text_size);
-  } else {
-    output->reserve.Count(text_size);
-  }
+  // Its room is set aside once the turn is over (SetRoomAside).
+  output->reserve.Count(source.stream ? 0 : text_size);
   output->room_needed.store(output->reserve.Uncovered());
   turn.Made(WrittenOutput{output->path, output->identity}, output->room_needed);
   return output;
@@ -651,6 +654,7 @@ FileResult RunInTurn(Looked looked, const FileNameParts& parts, const OutputChoi
     return turn.WhereABreakReaches(pump);
   }
   turn.End();
+  SetRoomAside(output, opened.source, host.files);
   return pump();
 }
 
