@@ -1,5 +1,5 @@
-// The output's disk room: the run sets aside the room of a text of more
-// than one job ahead of its writes, never more than 64 MiB beyond what the file holds, and gives
+// The output's disk room: the run sets aside the room of the text ahead of
+// its writes, never more than 64 MiB beyond what the file holds, and gives
 // back what it did not fill when it ends early; the host's file services do
 // both without changing the file.
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "converter/convert_file.h"
-#include "converter/line_jobs.h"
 #include "lines/sample_lines.h"
 #include "platform/file_system.h"
 #include "tests/support/memory_file_system.h"
@@ -45,7 +44,7 @@ class HintedFileSystem : public MemoryFileSystem {
   int releases = 0;
 };
 
-TEST(OutputRoom, TheRunReservesATextOfSeveralJobsAndGivesBackWhatAnEarlyEndLeaves) {
+TEST(OutputRoom, TheRunReservesTheWholeTextAndGivesBackWhatAnEarlyEndLeaves) {
   struct Case {
     FileKind output;
     std::size_t samples;
@@ -56,14 +55,12 @@ TEST(OutputRoom, TheRunReservesATextOfSeveralJobsAndGivesBackWhatAnEarlyEndLeave
     int releases;
     const char* reason;
   } const cases[] = {
-      {FileKind::kRegular, 40000, false, SIZE_MAX, -1, kExitComplete, 0, "complete: all room used"},
-      {FileKind::kRegular, 16384, false, SIZE_MAX, -1, kExitComplete, 0,
-       "a text of one job: no room set aside, its one request takes it"},
+      {FileKind::kRegular, 3000, false, SIZE_MAX, -1, kExitComplete, 0, "complete: all room used"},
       {FileKind::kRegular, 40000, false, SIZE_MAX, 1, kExitBreak, 1, "break: room given back"},
       {FileKind::kRegular, 40000, true, SIZE_MAX, -1, kExitFailure, 1,
        "read error behind the first job: given back"},
-      {FileKind::kRegular, 40000, false, 4096, -1, kExitFailure, 1, "disk full: given back"},
-      {FileKind::kRegular, 40000, false, 1950000, -1, kExitFailure, 1,
+      {FileKind::kRegular, 3000, false, 4096, -1, kExitFailure, 1, "disk full: given back"},
+      {FileKind::kRegular, 3000, false, 140000, -1, kExitFailure, 1,
        "disk full in the last piece, at the end of the run: given back"},
       {FileKind::kPipe, 3000, false, SIZE_MAX, -1, kExitComplete, 0, "a pipe gets no room"},
       {FileKind::kRegular, 2000000, false, SIZE_MAX, -1, kExitComplete, 0,
@@ -80,10 +77,8 @@ TEST(OutputRoom, TheRunReservesATextOfSeveralJobsAndGivesBackWhatAnEarlyEndLeave
     testing::MemoryRun run;
     run.break_from_poll = c.break_after < 0 ? 0 : c.break_after + 1;
     EXPECT_EQ(testing::ConvertInMemory(files, run).status, c.status);
-    const bool one_job = c.samples <= kJobLines;
     if (c.output == FileKind::kRegular && c.status == kExitComplete) {
-      EXPECT_EQ(files.reserved, one_job ? 0 : c.samples * kLineSize)
-          << "the whole text, and no more";
+      EXPECT_EQ(files.reserved, c.samples * kLineSize) << "the whole text, and no more";
     }
     if (c.output != FileKind::kRegular) {
       EXPECT_EQ(files.reserve_calls, 0);
