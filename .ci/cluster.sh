@@ -6,7 +6,9 @@
 # recordings (names with blanks and other characters, two that fail), checks
 # each output against a run of the program over that file alone, each task's
 # exit code, and the re-run of only the failed tasks once the two are
-# mended. Then GNU parallel, on this machine and across two hosts through a
+# mended, and that each task's program takes the processors the task asked
+# for (--cpus-per-task, one without it), as the node binds no task to its
+# processors. Then GNU parallel, on this machine and across two hosts through a
 # stand-in for ssh: a joblog, a failing file, and --resume-failed after the
 # mend. The daemons it started are stopped by
 # their pids at the end; a daemon that does not start fails the test with
@@ -234,6 +236,34 @@ outputs_of_lines() {
 
 # --- a Slurm job array ---------------------------------------------------------
 
+# The tasks run the program through this, which first writes what the
+# program says it would take with the options the task gave it (the second
+# line of --version) into $dir/processors/JOB_TASK.
+mkdir -p "$dir/processors" "$dir/recorded-bin"
+recorder=$dir/recorded-bin/qel2txt
+cat >"$recorder" <<EOF
+#!/usr/bin/env bash
+options=()
+for argument in "\$@"; do
+  [ "\$argument" != -- ] || break
+  options+=("\$argument")
+done
+"$QEL2TXT" "\${options[@]}" --version | sed -n 2p | tr -d '\r' \\
+  >"$dir/processors/\${SLURM_ARRAY_JOB_ID}_\${SLURM_ARRAY_TASK_ID}"
+exec "$QEL2TXT" "\$@"
+EOF
+chmod +x "$recorder"
+# Each of the tasks $2 of job $1 took $3 processors, by -j: "processors: N
+# (-j N; ...".
+check_processors() {
+  local job=$1 tasks=$2 processors=$3 task said
+  for task in $tasks; do
+    said=$(cat "$dir/processors/${job}_$task" 2>/dev/null) || fail "task $task recorded no processors"
+    [[ $said == "processors: $processors (-j $processors; "* ]] ||
+      fail "task $task of job $job: '$said', not $processors processors by -j"
+  done
+}
+
 echo "== Slurm: examples/slurm/submit.sh over 30 recordings"
 data=$dir/slurm-data
 mkdir -p "$data"
@@ -241,7 +271,8 @@ make_recordings "$data"
 list=$data/list
 # 4 a task would be 8 tasks; MaxArraySize 5 raises it to 6: tasks 0 to 4,
 # the failing lines 9 and 28 in tasks 1 and 4.
-job=$(examples/slurm/submit.sh "$list" 4 --output="$dir/logs/%A_%a.out" 2>"$dir/submit.err") ||
+job=$(QEL2TXT=$recorder examples/slurm/submit.sh "$list" 4 --cpus-per-task=2 \
+  --output="$dir/logs/%A_%a.out" 2>"$dir/submit.err") ||
   { show "$dir/submit.err"; fail "submit.sh failed"; }
 cat "$dir/submit.err"
 [[ $job =~ ^[0-9]+$ ]] || fail "submit.sh printed '$job', not a job id"
@@ -260,7 +291,9 @@ grep -qF "Can not open file $data/missing one.qel" "$dir/logs/${job}_4.out" ||
   { show "$dir/logs/${job}_4.out"; fail "task 4's log lacks the program's message"; }
 check_outputs "$list" '1,8p;10,27p;29,30p'
 [ ! -e "$data/broken short.txt" ] || fail "an output was created for the short file"
-echo "   every good output equals a run over its file alone; tasks 1 and 4 ended with 1"
+check_processors "$job" "0 1 2 3 4" 2
+echo "   every good output equals a run over its file alone; tasks 1 and 4 ended with 1;"
+echo "   each task took the 2 processors it asked for"
 
 echo "== Slurm: the failed tasks again, after the mend"
 mend "$data"
@@ -268,7 +301,7 @@ ids=$(examples/slurm/failed-tasks.sh "$job") || fail "failed-tasks.sh failed"
 [ "$ids" = "1,4" ] || fail "failed-tasks.sh printed '$ids', expected 1,4"
 touch "$dir/slurm-data/.marker"
 sleep 1
-rerun=$(examples/slurm/submit.sh "$list" 4 --output="$dir/logs/%A_%a.out" --array="$ids") ||
+rerun=$(QEL2TXT=$recorder examples/slurm/submit.sh "$list" 4 --output="$dir/logs/%A_%a.out" --array="$ids") ||
   fail "submit.sh --array=$ids failed"
 jobs+=("$rerun")
 wait_job "$rerun" 120
@@ -283,7 +316,8 @@ check_outputs "$list" '7,12p;25,30p'
   fail "the re-run wrote other outputs than those of tasks 1 and 4"
 }
 [ -z "$(examples/slurm/failed-tasks.sh "$rerun")" ] || fail "the re-run still has failed tasks"
-echo "   tasks 1 and 4 converted their files, no other output written"
+check_processors "$rerun" "1 4" 1
+echo "   tasks 1 and 4 converted their files, no other output written, each on 1 processor"
 
 # A cluster with an accounting database: sacct's records in its parsable
 # form (sacct -n -X -P), tasks that never started as one bracketed range.
@@ -323,7 +357,7 @@ try_parallel() {
   cd "$data"
   read -r -a options <<<"$first"
   status=0
-  parallel "${options[@]}" --joblog conv.log --resume-failed -N 4 qel2txt -- :::: list \
+  parallel "${options[@]}" --joblog conv.log --resume-failed -N 4 qel2txt -j 1 -- :::: list \
     >"$dir/parallel.out" 2>&1 || status=$?
   # Lines 9 and 28 are in the commands 3 and 7: parallel's status is the
   # number of failed commands.
@@ -338,7 +372,7 @@ try_parallel() {
   sleep 1
   read -r -a options <<<"$second"
   status=0
-  parallel "${options[@]}" --joblog conv.log --resume-failed -N 4 qel2txt -- :::: list \
+  parallel "${options[@]}" --joblog conv.log --resume-failed -N 4 qel2txt -j 1 -- :::: list \
     >"$dir/parallel.out" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { show "$dir/parallel.out"; fail "parallel --resume-failed ended with $status"; }
   rerun=$(awk -F'\t' 'NR > 1 { print $1 }' conv.log | sort -n | uniq -d | tr '\n' ' ')

@@ -31,7 +31,7 @@ SKIP = [
     (r"^[^/]+\.(qel|txt|dat)$", "a recording or a text named in an example, or a file of a ZIP"),
     (r"^(data|text|out|logs|archive)/", "a user's folder in an example"),
     (r"^examples/damped\.txt$", "the converted example, which a run writes"),
-    (r"^(qel2txt-[0-9.]+|modulefiles|share)/", "a path inside an installed or unpacked package"),
+    (r"^(qel2txt-[0-9.]+|modulefiles|share|bin)/", "a path inside an installed or unpacked package"),
 ]
 # Broken paths that a document still names and that its next revision mends:
 # reported, but not failed on. An entry that is no longer found is reported

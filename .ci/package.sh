@@ -6,11 +6,17 @@
 #   placeholder maintainer's address (nothing at all once a maintainer is
 #   set);
 # - the RPM package and the tarballs for x86-64 and ARM64 Linux, which carry
-#   the program linked statically: what they hold, that rpmlint reports no
-#   error, that the static programs start with nothing around them (the
-#   x86-64 one in an empty chroot, the ARM64 one under qemu without the
-#   cross C library) and convert the example as the built program does, and
-#   that Lmod loads the tarball's module wherever it was unpacked.
+#   the program linked statically: what they hold, that the RPM package is
+#   unsigned unless a key is named (QEL2TXT_RPM_SIGNING_KEY) and that a copy
+#   signed with a key of the check's own verifies, that rpmlint reports no
+#   error as on a fresh machine, that the static programs start with nothing
+#   around them (the x86-64 one in an empty chroot, the ARM64 one under qemu
+#   without the cross C library) and convert the example as the built program
+#   does, and that Lmod loads the tarball's module wherever it was unpacked.
+#
+#   .ci/package.sh    (as root: it installs what it needs with apt-get;
+#                     QEL2TXT_RPM_SIGNING_KEY=KEY signs the RPM package with
+#                     that key of the caller's gpg keyring)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/lib.sh
@@ -147,25 +153,60 @@ check_rpm() {
   fi
   [ -n "$(field Summary)" ] || fail "no Summary"
   grep -qx 'qel2txt reads a sample file .*' <<<"$info" || fail "no Description"
-  echo "   $(basename "$rpm"): $(field Summary); Packager $(field Packager)"
+  # The Packager is whoever publishes the package (QEL2TXT_MAINTAINER), and
+  # while that is the placeholder the vendor, without its bogus address.
+  local maintainer packager
+  maintainer=$(sed -n 's/^QEL2TXT_MAINTAINER:STRING=//p' "$static/CMakeCache.txt")
+  packager=$(rpm -qp --qf '%{PACKAGER}' "$rpm")
+  if [ "$maintainer" = "qel2txt developers <qel2txt@localhost>" ]; then
+    [ "$packager" = "The qel2txt developers" ] || fail "Packager $packager, though no maintainer is set"
+  else
+    [ "$packager" = "$maintainer" ] || fail "Packager $packager, not $maintainer"
+  fi
+  echo "   $(basename "$rpm"): $(field Summary); Packager $packager; Signature $(field Signature)"
 
-  # Signed, as whoever publishes it signs it with their own key (rpmsign
-  # --addsign): here a key made for the check, which rpm then knows from a
-  # database of the check's own, found through HOME's .rpmmacros.
-  export GNUPGHOME=$scratch/gnupg HOME=$scratch/rpm-home
-  mkdir -m 700 "$GNUPGHOME"
-  mkdir "$HOME" "$scratch/rpmdb"
-  echo "%_dbpath $scratch/rpmdb" >"$HOME/.rpmmacros"
-  quiet gpg --batch --passphrase '' --quick-gen-key "qel2txt check <check@localhost>" rsa2048 sign never
-  quiet rpmsign --define "__gpg $(command -v gpg)" --define "_gpg_name check@localhost" --addsign "$rpm"
-  gpg --batch --export --armor check@localhost >"$scratch/key.asc"
-  quiet rpmkeys --import "$scratch/key.asc"
-  rpm -Kv "$rpm" | grep -q 'Signature, key ID .*: OK' || fail "the signature does not verify"
+  # Signed only with a key that whoever publishes the package names
+  # (QEL2TXT_RPM_SIGNING_KEY, as gpg knows it: an address or a key id), from
+  # their own keyring; otherwise shipped without a signature, since a key
+  # made here would be one that no user can import.
+  local key=${QEL2TXT_RPM_SIGNING_KEY:-}
+  if [ -n "$key" ]; then
+    quiet rpmsign --define "__gpg $(command -v gpg)" --define "_gpg_name $key" --addsign "$rpm"
+    gpg --batch --export --armor "$key" >"$scratch/publisher.asc"
+    echo "   signed with $key"
+  else
+    [ "$(field Signature)" = "(none)" ] || fail "the package is signed though no key was named"
+  fi
+  # That the package takes a signature and rpm verifies it: a copy, signed
+  # with a key made for the check, which rpm then knows from a database of
+  # the check's own, found through HOME's .rpmmacros.
+  (
+    export GNUPGHOME=$scratch/gnupg HOME=$scratch/rpm-home
+    mkdir -m 700 "$GNUPGHOME"
+    mkdir "$HOME" "$scratch/rpmdb"
+    echo "%_dbpath $scratch/rpmdb" >"$HOME/.rpmmacros"
+    cp "$rpm" "$scratch/signed.rpm"
+    quiet gpg --batch --passphrase '' --quick-gen-key "qel2txt check <check@localhost>" rsa2048 sign never
+    quiet rpmsign --define "__gpg $(command -v gpg)" --define "_gpg_name check@localhost" --addsign \
+      "$scratch/signed.rpm"
+    gpg --batch --export --armor check@localhost >"$scratch/key.asc"
+    quiet rpmkeys --import "$scratch/key.asc"
+    rpm -Kv "$scratch/signed.rpm" | grep -q 'Signature, key ID .*: OK' || fail "the signature does not verify"
+  )
 
-  # rpmlint: no error (the static program's, which the rpmlintrc filters,
+  # rpmlint as on a fresh machine, whose rpm database holds no key (but the
+  # publisher's, where the package is signed with it): no error (the static
+  # program's and the missing signature's, which the rpmlintrc filters,
   # aside); its warnings are shown.
-  local status=0 report
-  rpmlint -r packaging/qel2txt.rpmlintrc "$rpm" >"$scratch/rpmlint" 2>&1 || status=$?
+  local status=0 report lint_home=$scratch/lint-home options=()
+  mkdir "$lint_home" "$scratch/lint-rpmdb"
+  echo "%_dbpath $scratch/lint-rpmdb" >"$lint_home/.rpmmacros"
+  if [ -n "$key" ]; then
+    quiet env HOME="$lint_home" rpmkeys --import "$scratch/publisher.asc"
+    options=(--ignore-unused-rpmlintrc)
+  fi
+  HOME=$lint_home rpmlint "${options[@]}" -r packaging/qel2txt.rpmlintrc "$rpm" >"$scratch/rpmlint" 2>&1 ||
+    status=$?
   # 0: nothing above the threshold; 64: errors.
   [ "$status" -eq 0 ] || [ "$status" -eq 64 ] || { cat "$scratch/rpmlint" >&2; fail "rpmlint failed"; }
   report=$(grep -E '^[^ ]+: [EW]: |packages and' "$scratch/rpmlint" | sed 's/^qel2txt\.x86_64: //')
@@ -179,6 +220,14 @@ check_rpm() {
   "$scratch/rpm-root/usr/bin/qel2txt" "$scratch/rpm/damped" || fail "the packaged qel2txt exited with status $?"
   converts_as_built "$scratch/rpm"
   cp "$rpm" "$packages/"
+
+  # With a maintainer set, the package names them as its Packager.
+  local set_maintainer="Package Publisher <publisher@example.org>" named
+  quiet cmake -S . -B "$static" "-DQEL2TXT_MAINTAINER=$set_maintainer"
+  (cd "$static" && quiet cpack -G RPM -B "$scratch/rpm-maintainer")
+  quiet cmake -S . -B "$static" -UQEL2TXT_MAINTAINER
+  named=$(rpm -qp --qf '%{PACKAGER}' "$scratch/rpm-maintainer/$(basename "$rpm")")
+  [ "$named" = "$set_maintainer" ] || fail "with a maintainer set, the Packager is '$named'"
 }
 
 # check_tarball BUILD PROCESSOR KIND: the tarball that cpack made in BUILD
@@ -250,7 +299,7 @@ check_module() {
   # shellcheck disable=SC2016 # the inner shell expands its own arguments
   answers=$(cd "$scratch" && env -i "HOME=$scratch" PATH=/usr/bin:/bin bash -c '
     source "$1" && module use "$2/modulefiles" && module load qel2txt &&
-      command -v qel2txt && qel2txt --version | tr -d "\r" && man -w qel2txt' bash "$init" "$folder" 2>&1) ||
+      command -v qel2txt && qel2txt --version | tr -d "\r" | sed -n 1p && man -w qel2txt' bash "$init" "$folder" 2>&1) ||
     fail "module load failed: $answers"
   local expected
   expected=$(printf '%s\n' "$folder/bin/qel2txt" "qel2txt $version" "$folder/share/man/man1/qel2txt.1")

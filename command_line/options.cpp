@@ -22,7 +22,8 @@ constexpr Option kOptions[] = {
     {OptionId::kJobs, "-j", "--jobs", "N", "at most N processors, files converted side by side",
      "Missing number after "},
     {OptionId::kHelp, "-h", "--help", "", "print this help and end", ""},
-    {OptionId::kVersion, "", "--version", "", "print the version and end", ""},
+    {OptionId::kVersion, "", "--version", "", "print the version and the processors a run takes",
+     ""},
 };
 
 constexpr std::string_view kUsageLines[] = {

@@ -11,18 +11,13 @@
 #include "command_line/file_workers.h"
 #include "command_line/terminal_progress.h"
 #include "command_line/terminal_text.h"
+#include "command_line/version_text.h"
 #include "converter/convert_file.h"
 #include "converter/file_names.h"
-
-#ifndef QEL2TXT_VERSION
-#error "QEL2TXT_VERSION: the project's version, set by the build"
-#endif
 
 namespace qel {
 
 namespace {
-
-constexpr std::string_view kVersionLine = "qel2txt " QEL2TXT_VERSION;
 
 // Whether text goes to standard output: the messages then keep out of it.
 bool TextToStandardOutput(const Settings& settings) {
@@ -150,7 +145,9 @@ RunEnding RunProgram(const std::vector<std::string>& arguments, Host& host) {
     return RunEnding::kNoFile;
   }
   if (settings.version) {
-    host.out.WriteLine(kVersionLine);
+    for (const std::string& line :
+         VersionLines(host.processors, host.processor_limits, settings.jobs))
+      host.out.WriteLine(line);
     return RunEnding::kNoFile;
   }
   TerminalSafeConsole messages(TextToStandardOutput(settings) ? host.err : host.out);

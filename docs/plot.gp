@@ -1,7 +1,7 @@
 # Draws docs/example.png from the converter's output of examples/damped.qel:
 # time in seconds (first column) against the scaled value (second column).
 #
-#   build/release/qel2txt examples/damped
+#   build/program/qel2txt examples/damped
 #   gnuplot docs/plot.gp
 #
 # Other files: gnuplot -e "data='run1.txt'; output='run1.png'" docs/plot.gp

@@ -101,8 +101,9 @@ class BreakSignalsHeldBack {
   unsigned released_at_end_ = 0;  // a bit for each break signal it blocked
 };
 
-// The number of processors this process may run on (its CPU affinity where
-// the host tells it), at least 1.
+// The number of processors a run of this process may take, at least 1:
+// ProcessorsWithin(HostProcessorLimits()), the affinity mask within the
+// control group's CPU quota (platform/processor_limits.h).
 unsigned HostProcessorCount();
 
 // True once the user has asked for a break (SIGINT, SIGTERM, SIGHUP or

@@ -26,6 +26,7 @@ class HostClock final : public Clock {
 Host TheHost() {
   static HostTerminal terminal;
   static HostClock clock;
+  const ProcessorLimits limits = HostProcessorLimits();
   return Host{HostFileSystem(),
               HostConsole(),
               HostErrorConsole(),
@@ -33,9 +34,10 @@ Host TheHost() {
               terminal,
               clock,
               HostConsoleWindow(),
-              HostProcessorCount(),
+              ProcessorsWithin(limits),
               BrokenPipeEndsQuietly(),
-              StandardOutputMissing()};
+              StandardOutputMissing(),
+              limits};
 }
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/host.h"
+#include "platform/processor_limits.h"
 #include "platform/terminal.h"
 
 namespace qel {
@@ -26,13 +27,16 @@ struct Host {
   // Standard output was closed when the program started
   // (StandardOutputMissing()).
   bool standard_output_missing;
+  // What `processors` was made of (HostProcessorLimits()), for --version;
+  // an affinity of 0 where a test's host does not tell.
+  ProcessorLimits processor_limits{};
 };
 
 // The host the program runs on (HostFileSystem(), HostConsole(),
 // HostErrorConsole(), HostBreakPoll(), the functions of platform/terminal.h,
-// HostConsoleWindow(), HostProcessorCount(), BrokenPipeEndsQuietly(),
-// StandardOutputMissing()). Made
-// after PrepareHost().
+// HostConsoleWindow(), the processors within HostProcessorLimits(),
+// BrokenPipeEndsQuietly(), StandardOutputMissing()). Made after
+// PrepareHost().
 Host TheHost();
 
 }  // namespace qel

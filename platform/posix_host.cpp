@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "platform/host.h"
 #include "platform/posix_write.h"
+#include "platform/processor_limits.h"
 
 namespace qel {
 
@@ -181,17 +183,37 @@ BreakSignalsHeldBack::~BreakSignalsHeldBack() {
   static_cast<void>(pthread_sigmask(SIG_UNBLOCK, &set, nullptr));
 }
 
-unsigned HostProcessorCount() {
+ProcessorLimits HostProcessorLimits() {
+  ProcessorLimits limits;
 #if defined(__linux__)
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
+    if (count > 0) limits.affinity = static_cast<unsigned>(count);
   }
+  // The process's own control group, as the kernel names it.
+  std::string self_cgroup;
+  const int descriptor = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+  if (descriptor >= 0) {
+    char buffer[4096];
+    while (self_cgroup.size() < 65536) {
+      const ssize_t got = read(descriptor, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      self_cgroup.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(descriptor);
+  }
+  limits.quota = CgroupCpuQuota("/sys/fs/cgroup", self_cgroup);
 #endif
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1U;
+  if (limits.affinity == 0) {
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    limits.affinity = online > 0 ? static_cast<unsigned>(online) : 1U;
+  }
+  return limits;
 }
+
+unsigned HostProcessorCount() { return ProcessorsWithin(HostProcessorLimits()); }
 
 }  // namespace qel

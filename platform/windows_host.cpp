@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/processor_limits.h"
 #include "platform/windows_console.h"
 #include "platform/windows_text.h"
 
@@ -102,16 +103,19 @@ bool BreakRequested() { return break_requested.load(); }
 BreakSignalsHeldBack::BreakSignalsHeldBack() = default;
 BreakSignalsHeldBack::~BreakSignalsHeldBack() = default;
 
-unsigned HostProcessorCount() {
+ProcessorLimits HostProcessorLimits() {
+  ProcessorLimits limits;
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;
   if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) ||
       process_mask == 0) {
-    return 1;
+    limits.affinity = 1;
+    return limits;
   }
-  unsigned count = 0;
-  for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
-  return count;
+  for (; process_mask != 0; process_mask &= process_mask - 1) ++limits.affinity;
+  return limits;
 }
+
+unsigned HostProcessorCount() { return ProcessorsWithin(HostProcessorLimits()); }
 
 }  // namespace qel

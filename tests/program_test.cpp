@@ -16,6 +16,7 @@
 // the processor has one; the golden lines anchor it on every host.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -41,6 +42,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -1710,7 +1712,25 @@ TEST_F(ProgramTest, HelpVersionAndTheEndOfTheOptions) {
   EXPECT_TRUE(result.out.ends_with(kHelpOptions)) << result;
   result = RunProgram(In({"--version"}));
   EXPECT_EQ(result.status, 0) << result;
-  EXPECT_EQ(result.out, "qel2txt " QEL2TXT_VERSION "\r\n");
+  // The processors of this machine: its affinity mask, within the quota
+  // rounded up where the line names one.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  std::smatch line;
+  ASSERT_TRUE(std::regex_match(result.out, line,
+                               std::regex("qel2txt " QEL2TXT_VERSION "\r\nprocessors: ([0-9]+) "
+                                          "\\(([0-9]+) in the affinity mask(, a CPU quota of "
+                                          "([0-9]+)(\\.[0-9]+)?)?\\)\r\n")))
+      << result;
+  const unsigned long affinity = std::stoul(line[2]);
+  EXPECT_EQ(affinity, static_cast<unsigned long>(CPU_COUNT(&set)));
+  unsigned long processors = affinity;
+  if (line[3].matched) {
+    const unsigned long quota = std::stoul(line[4]) + (line[5].matched ? 1UL : 0UL);
+    processors = std::min(affinity, std::max(quota, 1UL));
+  }
+  EXPECT_EQ(std::stoul(line[1]), processors) << result;
   WriteFile(dir_ / "--help.qel", recording_);
   result = RunProgram(In({"--", "--help"}));
   EXPECT_EQ(result.status, 0) << result;

@@ -388,7 +388,9 @@ TEST(WindowsProgram, HelpAndVersion) {
     EXPECT_EQ(outcome.exit_code, 0U);
   }
   const Outcome outcome = RunConverter(L"qel2txt --version", directory.path());
-  EXPECT_EQ(outcome.output, "qel2txt " QEL2TXT_VERSION "\r\n");
+  EXPECT_TRUE(outcome.output.starts_with("qel2txt " QEL2TXT_VERSION "\r\nprocessors: "))
+      << outcome.output;
+  EXPECT_TRUE(outcome.output.ends_with(" in the affinity mask)\r\n")) << outcome.output;
 }
 
 TEST(WindowsProgram, ReplacesAnExistingOutputWhole) {

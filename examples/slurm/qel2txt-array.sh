@@ -6,7 +6,8 @@
 # LIST holds one path a line (any character but a newline, blanks included;
 # relative paths start from the directory the job was submitted in). Task i
 # converts lines i*PER_TASK+1 to (i+1)*PER_TASK (PER_TASK 100 by default)
-# with one qel2txt command, found as $QEL2TXT or on PATH, and ends with its
+# with one qel2txt command, found as $QEL2TXT or on PATH, on the processors
+# the task asked for (--cpus-per-task, 1 when not given), and ends with its
 # status: 1 when any of its files failed. The program's messages go to the
 # task's log. examples/slurm/submit.sh computes K and submits.
 #SBATCH --job-name=qel2txt
@@ -44,9 +45,13 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 echo "qel2txt-array: task $task: lines $first to $((first + ${#files[@]} - 1)) of $list" >&2
 # Where the program comes from the tarball's module, unpacked on the shared
-# file system (README, "A Slurm job array"), and the submitting shell has not
-# loaded it:
+# file system (docs/cluster.md, "A Slurm job array"), and the submitting shell
+# has not loaded it:
 #   module use "$HOME/apps/qel2txt-VERSION/modulefiles"
 #   module load qel2txt
-# After --, every name is a file, also one that begins with -.
-exec "${QEL2TXT:-qel2txt}" -- "${files[@]}"
+# As many processors as the task asked for: where Slurm does not bind a task
+# to its processors (TaskPlugin=task/none), the program would otherwise see
+# every processor of the node. Slurm sets SLURM_CPUS_PER_TASK only for a job
+# given --cpus-per-task; a task without it has one processor. After --,
+# every name is a file, also one that begins with -.
+exec "${QEL2TXT:-qel2txt}" -j "${SLURM_CPUS_PER_TASK:-1}" -- "${files[@]}"

@@ -24,7 +24,7 @@ inline const std::string kHelpOptions =
     "  -q, --quiet           no progress line on the terminal\r\n"
     "  -j, --jobs N          at most N processors, files converted side by side\r\n"
     "  -h, --help            print this help and end\r\n"
-    "      --version         print the version and end\r\n"
+    "      --version         print the version and the processors a run takes\r\n"
     "  --                    end of the options: every argument behind it is a file\r\n";
 
 inline std::string MessageLine(std::string_view text, std::string_view path) {
