@@ -104,7 +104,7 @@ std::optional<FileResult> FilesRun::ConvertListed(std::size_t index) {
   const ListedFile& file = list_[index];
   FileTurn& turn = order_.TurnOf(index);
   if (file.kind != ListedFile::Kind::kFile) {
-    if (!turn.Begin()) return std::nullopt;
+    if (turn.Begin(false) != FileTurn::Start::kBegun) return std::nullopt;
     const FileOutcome outcome = file.kind == ListedFile::Kind::kNotRegular
                                     ? FileOutcome::kCannotOpen
                                     : FileOutcome::kCannotReadFolder;
@@ -116,7 +116,14 @@ std::optional<FileResult> FilesRun::ConvertListed(std::size_t index) {
 }
 
 void FilesRun::Convert(std::size_t index) {
-  std::optional<FileResult> result = ConvertListed(index);
+  std::optional<FileResult> result;
+  try {
+    result = ConvertListed(index);
+  } catch (const std::bad_alloc&) {
+    // Nothing escapes a worker: what the file's run could not take, the
+    // run reports.
+    result = FileResult{FileOutcome::kNoMemory, list_[index].name};
+  }
   if (result && EndsTheRun(result->outcome)) order_.EndRun();
   order_.Done(index, std::move(result));
 }

@@ -16,6 +16,9 @@ RunEnding EndingOf(FileOutcome outcome) {
     case FileOutcome::kCannotWrite:
     case FileOutcome::kCannotReadFolder:
     case FileOutcome::kDiffers:
+    case FileOutcome::kNoMemory:
+    case FileOutcome::kNoHandle:
+    case FileOutcome::kNoRoom:
     case FileOutcome::kStandardOutputFailed:
       break;
   }

@@ -48,9 +48,38 @@ std::optional<std::size_t> RunOrder::Take() {
 
 std::size_t RunOrder::Taken() const { return std::min(taken_.load(), count_); }
 
-bool RunOrder::Begin(std::size_t index) {
-  Wait(turn_waiters_, [this, index] { return ended_.load() || turn_.load() == index; });
-  return !ended_.load();
+bool RunOrder::LookEarly() {
+  ++holding_;
+  if (!short_.load()) return true;
+  --holding_;
+  Notify(done_waiters_);
+  return false;
+}
+
+FileTurn::Start RunOrder::Begin(std::size_t index, bool holding) {
+  Wait(turn_waiters_, [this, index, holding] {
+    return ended_.load() || turn_.load() == index || (holding && short_.load());
+  });
+  FileTurn::Start start = FileTurn::Start::kBegun;
+  if (ended_.load()) {
+    start = FileTurn::Start::kEnded;
+  } else if (turn_.load() != index) {
+    start = FileTurn::Start::kLetGo;
+  }
+  if (holding && start != FileTurn::Start::kLetGo) LetGo();
+  return start;
+}
+
+void RunOrder::LetGo() {
+  --holding_;
+  Notify(done_waiters_);
+}
+
+void RunOrder::MakeRoom(std::size_t index) {
+  WaitForEarlierFiles(index);
+  short_.store(true);
+  Notify(turn_waiters_);
+  Wait(done_waiters_, [this] { return holding_.load() == 0; });
 }
 
 FileTurn::Moment RunOrder::Now() const { return moment_.load(); }
@@ -90,15 +119,15 @@ void RunOrder::WaitForEarlierFiles(std::size_t index) {
 std::uint64_t RunOrder::RoomNeededBefore(std::size_t index) const {
   std::uint64_t room = 0;
   for (const Made_& made : makers_) {
-    if (made.maker < index && !FileDone(made.maker)) room += made.room_needed->load();
+    if (made.maker < index && !FileDone(made.maker)) room += files_[made.maker].room_needed.load();
   }
   return room;
 }
 
-void RunOrder::Made(std::size_t index, const WrittenOutput& output,
-                    const std::atomic<std::uint64_t>& room_needed) {
+std::atomic<std::uint64_t>& RunOrder::Made(std::size_t index, const WrittenOutput& output) {
   written_.push_back(output);
-  makers_.push_back(Made_{index, &room_needed});
+  makers_.push_back(Made_{index});
+  return files_[index].room_needed;
 }
 
 FileResult RunOrder::WhereABreakReaches(std::size_t index,

@@ -66,7 +66,10 @@ class RunOrder {
  private:
   class Turn final : public FileTurn {
    public:
-    bool Begin() override { return order->Begin(index); }
+    bool LookEarly() override { return order->LookEarly(); }
+    Start Begin(bool holding) override { return order->Begin(index, holding); }
+    void LetGo() override { order->LetGo(); }
+    void MakeRoom() override { order->MakeRoom(index); }
     Moment Now() const override { return order->Now(); }
     bool WaitForWriterOf(const FileIdentity& identity, Moment since) override {
       return order->WaitForWriterOf(index, identity, since);
@@ -75,8 +78,8 @@ class RunOrder {
     void WaitForEarlierFiles() override { order->WaitForEarlierFiles(index); }
     const WrittenOutputs& Written() const override { return order->written_; }
     std::uint64_t RoomNeededBefore() const override { return order->RoomNeededBefore(index); }
-    void Made(const WrittenOutput& output, const std::atomic<std::uint64_t>& room_needed) override {
-      order->Made(index, output, room_needed);
+    std::atomic<std::uint64_t>& Made(const WrittenOutput& output) override {
+      return order->Made(index, output);
     }
     FileResult WhereABreakReaches(const std::function<FileResult()>& step) override {
       return order->WhereABreakReaches(index, step);
@@ -86,10 +89,9 @@ class RunOrder {
     std::size_t index = 0;
   };
 
-  // An output a file made: who made it, and the room its text still needs.
+  // An output a file made: who made it.
   struct Made_ {
     std::size_t maker;
-    const std::atomic<std::uint64_t>* room_needed;
   };
   // A step handed to the main thread, and its result.
   struct MainStep {
@@ -101,17 +103,21 @@ class RunOrder {
     std::atomic<bool> done{false};
     std::atomic<std::uint64_t> done_at{0};  // the moment it was done
     std::optional<FileResult> result;       // set before `done`
+    // The room its output's text still needs, told by the file's run.
+    std::atomic<std::uint64_t> room_needed{0};
   };
 
-  bool Begin(std::size_t index);
+  bool LookEarly();
+  FileTurn::Start Begin(std::size_t index, bool holding);
+  void LetGo();
+  void MakeRoom(std::size_t index);
   FileTurn::Moment Now() const;
   void EndTurn(std::size_t index);
   bool WaitForWriterOf(std::size_t index, const FileIdentity& identity, FileTurn::Moment since);
   bool ChangedSince(std::size_t index, FileTurn::Moment since) const;
   void WaitForEarlierFiles(std::size_t index);
   std::uint64_t RoomNeededBefore(std::size_t index) const;
-  void Made(std::size_t index, const WrittenOutput& output,
-            const std::atomic<std::uint64_t>& room_needed);
+  std::atomic<std::uint64_t>& Made(std::size_t index, const WrittenOutput& output);
   FileResult WhereABreakReaches(std::size_t index, const std::function<FileResult()>& step);
   // A condition that threads wait for, and how many of them sleep on it:
   // a change wakes only where one sleeps.
@@ -142,6 +148,10 @@ class RunOrder {
   std::atomic<std::size_t> first_not_done_{0};  // every file before it is done
   std::atomic<std::uint64_t> moment_{0};        // counts the files done
   std::atomic<bool> ended_{false};
+  // Files that hold what they looked at before their turn; none may, once
+  // a file ran short.
+  std::atomic<unsigned> holding_{0};
+  std::atomic<bool> short_{false};
   mutable std::mutex mutex_;
   Waiters turn_waiters_;  // for a turn to begin
   Waiters done_waiters_;  // for a file to be done, or a step handed over to be run

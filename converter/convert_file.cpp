@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,21 @@ using Staged = std::variant<Value, FileResult>;
 FileResult Failed(FileOutcome outcome, std::string path, BreakPoll& break_poll) {
   if (break_poll.Requested()) return FileResult{FileOutcome::kBreak, {}};
   return FileResult{outcome, std::move(path)};
+}
+
+// The outcome of a file that could not be opened or made with `error`: a
+// lack of memory or of file handles is told as such; `otherwise` for
+// every other failure.
+FileOutcome OutcomeOf(FileError error, FileOutcome otherwise) {
+  if (error == kErrorNoMemory) return FileOutcome::kNoMemory;
+  if (error == kErrorNoDescriptor) return FileOutcome::kNoHandle;
+  return otherwise;
+}
+
+// Whether a file failed for a lack that files side by side may have
+// caused: memory or file handles.
+bool RanShort(const FileResult& result) {
+  return result.outcome == FileOutcome::kNoMemory || result.outcome == FileOutcome::kNoHandle;
 }
 
 // An open file and the one who closes it: the run's own files are closed
@@ -160,8 +176,8 @@ Staged<Source> OpenSource(std::string_view argument, const FileNameParts& parts,
     source.handle = files.StandardInput();
   } else {
     source.path = SourcePath(argument, parts);
-    if (files.Open(source.path, source.handle) != 0) {
-      return Failed(FileOutcome::kCannotOpen, source.path, host.break_poll);
+    if (const FileError error = files.Open(source.path, source.handle)) {
+      return Failed(OutcomeOf(error, FileOutcome::kCannotOpen), source.path, host.break_poll);
     }
   }
   source.file = OwnedHandle(files, source.handle, !source.from_standard_input);
@@ -249,8 +265,10 @@ struct Output {
   FileIdentity identity;
   // The disk room of the text, set aside ahead of the writes.
   OutputReserve reserve;
-  // The disk room the text still needs beyond what is written or set aside.
-  std::atomic<std::uint64_t> room_needed{0};
+  // The disk room the text still needs beyond what is written or set aside:
+  // told to the run once the output is made (FileTurn::Made).
+  std::atomic<std::uint64_t> room_not_told{0};
+  std::atomic<std::uint64_t>* room_needed = &room_not_told;
 
   Output() = default;
   Output(const Output&) = delete;
@@ -268,7 +286,7 @@ void SetRoomAside(Output& output, const Source& source, FileSystem& files) {
   const std::uint64_t text_size = source.SampleCount() * kLineSize;
   if (source.stream || text_size == 0) return;
   output.reserve.Start(files, output.handle, text_size);
-  output.room_needed.store(output.reserve.Uncovered());
+  output.room_needed->store(output.reserve.Uncovered());
 }
 
 // Makes the output, once the source is open and its first job read.
@@ -292,9 +310,9 @@ Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Sou
   const std::uint64_t text_size = source.SampleCount() * kLineSize;
   const std::uint64_t room_wanted = source.stream ? 0 : text_size + turn.RoomNeededBefore();
   FileSystem& files = host.files;
-  if (files.Create(path, source.handle, turn.Written(), room_wanted, output->handle,
-                   output->line_device, output->identity) != 0) {
-    return Failed(FileOutcome::kCannotWrite, path, host.break_poll);
+  if (const FileError error = files.Create(path, source.handle, turn.Written(), room_wanted,
+                                           output->handle, output->line_device, output->identity)) {
+    return Failed(OutcomeOf(error, FileOutcome::kCannotWrite), path, host.break_poll);
   }
   output->file = OwnedHandle(files, output->handle, true);
   output->path = std::move(path);
@@ -302,8 +320,8 @@ Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Sou
   if (!output->disk) return output;
   // Its room is set aside once the turn is over (SetRoomAside).
   output->reserve.Count(source.stream ? 0 : text_size);
-  output->room_needed.store(output->reserve.Uncovered());
-  turn.Made(WrittenOutput{output->path, output->identity}, output->room_needed);
+  output->room_needed = &turn.Made(WrittenOutput{output->path, output->identity});
+  output->room_needed->store(output->reserve.Uncovered());
   return output;
 }
 
@@ -321,7 +339,7 @@ class TextWriter {
         output_(output),
         break_poll_(break_poll),
         reserve_(output.reserve),
-        room_needed_(output.room_needed) {}
+        room_needed_(*output.room_needed) {}
 
   // Writes the text of a formatted job: one request, or one a line for a
   // line device, each after a poll of the break. kComplete when all went
@@ -484,8 +502,9 @@ Staged<OwnedHandle> OpenText(const std::string& path, Host& host) {
   FileHandle text;
   const FileError opened = host.files.OpenShared(path, text);
   if (opened == 0) return OwnedHandle(host.files, text, true);
-  return Failed(opened == kErrorLocked ? FileOutcome::kCannotRead : FileOutcome::kCannotOpen, path,
-                host.break_poll);
+  return Failed(
+      OutcomeOf(opened, opened == kErrorLocked ? FileOutcome::kCannotRead : FileOutcome::kCannotOpen),
+      path, host.break_poll);
 }
 
 // Has the source's jobs formatted as a conversion has them and compares
@@ -560,8 +579,9 @@ struct Looked {
 
 // `listed`: what the source's path led to when the list was made (null:
 // not known, or looked at again).
-Looked LookAtSource(std::string_view argument, const PathFacts* listed, const FileNameParts& parts,
-                    const OutputChoice& choice, Host& host, ReadProgress& progress) {
+Looked LookAtSourceOrThrow(std::string_view argument, const PathFacts* listed,
+                           const FileNameParts& parts, const OutputChoice& choice, Host& host,
+                           ReadProgress& progress) {
   Looked looked;
   const bool to_standard_output = choice.standard_output || argument == kStandardInputArgument;
   if (choice.update && !to_standard_output &&
@@ -577,6 +597,10 @@ Looked LookAtSource(std::string_view argument, const PathFacts* listed, const Fi
     return looked;
   }
   opened->source = std::get<Source>(std::move(source));
+  if (!opened->jobs.TakeSlots(1)) {
+    looked.failure = FileResult{FileOutcome::kNoMemory, opened->source.path};
+    return looked;
+  }
   // The first job is read before the output is made: a source that fails
   // here leaves an existing output as it was. Its lines go out first once
   // the output is there.
@@ -588,6 +612,18 @@ Looked LookAtSource(std::string_view argument, const PathFacts* listed, const Fi
   }
   looked.opened = std::move(opened);
   return looked;
+}
+
+// LookAtSourceOrThrow, where a lack of memory is the file's failure.
+Looked LookAtSource(std::string_view argument, const PathFacts* listed, const FileNameParts& parts,
+                    const OutputChoice& choice, Host& host, ReadProgress& progress) {
+  try {
+    return LookAtSourceOrThrow(argument, listed, parts, choice, host, progress);
+  } catch (const std::bad_alloc&) {
+    Looked looked;
+    looked.failure = FileResult{FileOutcome::kNoMemory, SourcePath(argument, parts)};
+    return looked;
+  }
 }
 
 // In the turn: whether what `looked` found before it may have changed since
@@ -617,6 +653,22 @@ bool SeenHalfDone(const Looked& looked, const PathFacts& listed, const std::stri
   return turn.WaitForWriterOf(listed.identity, since);
 }
 
+// In the turn, for a file that ran short: once the files before it are
+// done and those after it hold nothing, the slots that ended rings kept go
+// back too.
+void MakeRoom(FileTurn& turn) {
+  turn.MakeRoom();
+  LineJobs::FreeKeptSlots();
+}
+
+// The ring slots a run of `source` uses: as many jobs as its text has, up
+// to kJobSlots (a stream's two read ahead).
+std::size_t SlotsFor(const Source& source) {
+  if (source.stream) return 2;
+  const std::uint64_t jobs = (source.SampleCount() + kJobLines - 1) / kJobLines;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(jobs, 1, kJobSlots));
+}
+
 // The rest of the run in its turn, from what `looked` found: the output
 // made (or the text to compare opened), the turn ended, the pump.
 FileResult RunInTurn(Looked looked, const FileNameParts& parts, const OutputChoice& choice,
@@ -634,12 +686,23 @@ FileResult RunInTurn(Looked looked, const FileNameParts& parts, const OutputChoi
     // A check writes nothing: it opens the text where the run would write it.
     const std::string text_path = OutputPathIn(choice.folder, parts);
     Staged<OwnedHandle> text = OpenText(text_path, host);
+    if (auto* failure = std::get_if<FileResult>(&text); failure != nullptr && RanShort(*failure)) {
+      MakeRoom(turn);
+      text = OpenText(text_path, host);
+    }
     turn.End();
     if (auto* failure = std::get_if<FileResult>(&text)) return *failure;
     return CompareText(reader, opened.jobs, opened.source, std::get<OwnedHandle>(std::move(text)),
                        text_path, host, budget);
   }
+  // The ring's slots are taken before an old text is cut: a run that has
+  // fewer goes on with those it has.
+  static_cast<void>(opened.jobs.TakeSlots(SlotsFor(opened.source)));
   Staged<std::unique_ptr<Output>> made = OpenOutput(parts, opened.source, choice, turn, host);
+  if (auto* failure = std::get_if<FileResult>(&made); failure != nullptr && RanShort(*failure)) {
+    MakeRoom(turn);
+    made = OpenOutput(parts, opened.source, choice, turn, host);
+  }
   if (auto* failure = std::get_if<FileResult>(&made)) return *failure;
   Output& output = *std::get<std::unique_ptr<Output>>(made);
   const auto pump = [&] {
@@ -665,22 +728,42 @@ std::optional<FileResult> ConvertFile(std::string_view argument, const PathFacts
                                       ReadProgress& progress, ProcessorBudget& budget) {
   const FileNameParts parts = SplitFileName(argument);
   const bool to_standard_output = choice.standard_output || argument == kStandardInputArgument;
-  const bool before_turn = listed != nullptr && listed->stamp.regular && !to_standard_output;
-  if (!before_turn) {
+  if (listed == nullptr || !listed->stamp.regular || to_standard_output) {
     // Anything but a regular file may wait without end as it is opened:
     // looked at in the turn, where a break reaches it, alone.
-    if (!turn.Begin()) return std::nullopt;
+    if (turn.Begin(false) != FileTurn::Start::kBegun) return std::nullopt;
     return turn.WhereABreakReaches([&] {
       return RunInTurn(LookAtSource(argument, nullptr, parts, choice, host, progress), parts,
                        choice, turn, host, progress, budget);
     });
   }
-  const FileTurn::Moment since = turn.Now();
-  Looked looked = LookAtSource(argument, listed, parts, choice, host, progress);
-  if (!turn.Begin()) return std::nullopt;
+  // A regular file is looked at before its turn, while files may look
+  // early; or in its turn.
+  FileTurn::Moment since = turn.Now();
+  Looked looked;
+  bool holding = turn.LookEarly();
+  if (holding) looked = LookAtSource(argument, listed, parts, choice, host, progress);
+  for (FileTurn::Start start = turn.Begin(holding); start != FileTurn::Start::kBegun;
+       start = turn.Begin(holding)) {
+    if (start == FileTurn::Start::kEnded) return std::nullopt;
+    looked = Looked{};  // closed and freed
+    turn.LetGo();
+    holding = false;
+  }
+  if (!holding) {
+    since = turn.Now();
+    looked = LookAtSource(argument, listed, parts, choice, host, progress);
+  }
   const std::string judged_text = choice.update ? OutputPathIn(choice.folder, parts) : std::string();
   if (SeenHalfDone(looked, *listed, judged_text, turn, since, host.files)) {
     looked = Looked{};  // what it holds is closed before the source is looked at again
+    looked = LookAtSource(argument, nullptr, parts, choice, host, progress);
+  }
+  // A source that could not be had for lack of memory or handles is looked
+  // at again once there is room, as one after the other would have it.
+  if (looked.failure && RanShort(*looked.failure)) {
+    looked = Looked{};
+    MakeRoom(turn);
     looked = LookAtSource(argument, nullptr, parts, choice, host, progress);
   }
   return RunInTurn(std::move(looked), parts, choice, turn, host, progress, budget);

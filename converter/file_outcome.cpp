@@ -29,6 +29,15 @@ std::string MessageOf(const FileResult& result) {
     case FileOutcome::kCannotReadFolder:
       literal = "Can not read folder ";
       break;
+    case FileOutcome::kNoMemory:
+      literal = "Not enough memory for file ";
+      break;
+    case FileOutcome::kNoHandle:
+      literal = "No free file handle for file ";
+      break;
+    case FileOutcome::kNoRoom:
+      literal = "Not enough disk room for file ";
+      break;
     case FileOutcome::kDiffers:
       return "Differs from its source at line " + std::to_string(result.line) + ": " + result.path;
   }

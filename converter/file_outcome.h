@@ -14,6 +14,12 @@ enum class FileOutcome {
   kCannotWrite,       // the output could not be made or written
   kCannotReadFolder,  // a folder the command line named could not be listed
   kDiffers,           // a check found the text other than its source gives
+  // The file's run lacked memory, or a file handle, or the disk room for
+  // its text, also once the files before it were done and those after it
+  // held nothing: its old text, if any, stays whole.
+  kNoMemory,
+  kNoHandle,
+  kNoRoom,
   // Standard output, where the text goes, failed: the whole run ends.
   kStandardOutputFailed,
   // The reader of standard output went away: the whole run ends, quietly
@@ -26,7 +32,9 @@ enum class FileOutcome {
 
 struct FileResult {
   FileOutcome outcome = FileOutcome::kConverted;
-  // The file the message names: the source, the output of kCannotWrite, the
+  // The file the message names: the source (of kNoMemory too), the output
+// of kCannotWrite and kNoRoom, the file that could not be opened for
+// kNoHandle, the
   // folder of kCannotReadFolder, the text of kDiffers (and of kCannotOpen
   // and kCannotRead where a check could not open or read it). Never cut.
   std::string path;

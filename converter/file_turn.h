@@ -24,10 +24,28 @@ class FileTurn {
  public:
   virtual ~FileTurn() = default;
 
+  // Whether the file may look at its source before its turn, holding what
+  // it opens until then: not once a file has run short of memory or
+  // handles (MakeRoom).
+  virtual bool LookEarly() = 0;
+
+  // How a wait for the turn ended.
+  enum class Start {
+    kBegun,   // the turn is this file's
+    kEnded,   // the run has ended meanwhile: the file is not begun
+    kLetGo,   // a file in its turn runs short: let go of what was looked at
+              // early (then LetGo), and wait again
+  };
   // Waits until every file before this one has taken its turn: this file's
-  // turn begins. False when the run has ended meanwhile (a break, or an
-  // earlier file that ends the run): the file is not begun.
-  virtual bool Begin() = 0;
+  // turn begins. `holding`: the file holds what it looked at early.
+  virtual Start Begin(bool holding) = 0;
+  // The file has closed and freed what it looked at early, after kLetGo.
+  virtual void LetGo() = 0;
+
+  // In the turn, for a file that ran short of memory or file handles:
+  // waits until every file before it is done and every file after it has
+  // let go of what it looked at early; from then on no file looks early.
+  virtual void MakeRoom() = 0;
 
   // A moment of the run, taken before a file looks at its source outside
   // its turn: what the earlier files did after it is what the file may
@@ -51,10 +69,10 @@ class FileTurn {
   // In the turn. The disk room that the files before this one still need
   // for their texts, beyond what they have written or set aside.
   virtual std::uint64_t RoomNeededBefore() const = 0;
-  // In the turn. This file made the disk file `output`; `room_needed`
-  // tells, from any thread, the room its text still needs, until the file
-  // is done.
-  virtual void Made(const WrittenOutput& output, const std::atomic<std::uint64_t>& room_needed) = 0;
+  // In the turn. This file made the disk file `output`. Returns where the
+  // file tells, from any thread, the room its text still needs: kept by
+  // the run, read until the file is done.
+  virtual std::atomic<std::uint64_t>& Made(const WrittenOutput& output) = 0;
 
   // Runs `step` on the thread that takes the break signals, once every
   // file before this one is done, and returns its result: a step whose

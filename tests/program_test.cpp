@@ -426,7 +426,7 @@ TEST_F(NativeProgramTest, NoFreeHandle) {
     int status;
     std::string out;
   } const cases[] = {
-      {"none for the output", 4, 1, Message("Can not write to file ", "rec.txt")},
+      {"none for the output", 4, 1, Message("No free file handle for file ", "rec.txt")},
       {"one for each", 5, 0, ""},
   };
   WriteFile(dir_ / "rec.qel", recording_);
