@@ -49,6 +49,17 @@ class FilesRun {
                            list.size()})),
         order_(list.size(), budget_.processors() >= 3),
         report_(progress.messages(), list.size(), host.broken_pipe_ends_quietly) {}
+  FilesRun(const FilesRun&) = delete;
+  FilesRun& operator=(const FilesRun&) = delete;
+  // A run that the main thread leaves early (no memory for its messages)
+  // ends: no file begins any more, and the workers finish theirs.
+  ~FilesRun() {
+    order_.EndRun();
+    order_.MainGone();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
 
   RunEnding Run();
 
@@ -141,6 +152,11 @@ void FilesRun::Work() {
 }
 
 void FilesRun::StartWorkers() {
+  try {
+    threads_.reserve(workers_);
+  } catch (const std::bad_alloc&) {
+    return;  // one after the other
+  }
   for (std::size_t i = 0; i < workers_; ++i) {
     try {
       // Only the main thread takes the break signals.
@@ -198,6 +214,7 @@ RunEnding FilesRun::Run() {
     progress_.Draw();
   }
   for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
   ReportDone();
   return report_.Finish(broken_.load());
 }

@@ -140,13 +140,23 @@ FileResult RunOrder::WhereABreakReaches(std::size_t index,
   // Only the file in its turn hands a step over, one at a time.
   {
     const std::lock_guard lock(mutex_);
-    main_step_.emplace(MainStep{index, &step, std::nullopt});
+    if (!main_gone_) main_step_.emplace(MainStep{index, &step, std::nullopt});
+  }
+  if (!main_step_) {
+    WaitForEarlierFiles(index);
+    return step();
   }
   Notify(main_waiters_);
   std::unique_lock lock(mutex_);
   ++done_waiters_.count;
-  done_waiters_.sleeping.wait(lock, [this] { return main_step_->result.has_value(); });
+  done_waiters_.sleeping.wait(lock, [this] { return main_step_->result.has_value() || main_gone_; });
   --done_waiters_.count;
+  if (!main_step_->result) {
+    main_step_.reset();
+    lock.unlock();
+    WaitForEarlierFiles(index);
+    return step();
+  }
   FileResult result = std::move(*main_step_->result);
   main_step_.reset();
   return result;
@@ -177,6 +187,14 @@ void RunOrder::EndRun() {
 }
 
 bool RunOrder::Ended() const { return ended_.load(); }
+
+void RunOrder::MainGone() {
+  {
+    const std::lock_guard lock(mutex_);
+    main_gone_ = true;
+  }
+  Notify(done_waiters_);
+}
 
 bool RunOrder::ServeUntilDone(std::size_t index, std::chrono::milliseconds limit,
                               const std::function<void()>& before_step) {

@@ -52,6 +52,9 @@ class RunOrder {
   // run); those in flight go on to their end.
   void EndRun();
   bool Ended() const;
+  // The main thread runs no more steps: a step handed over is run where it
+  // was handed.
+  void MainGone();
 
   // On the main thread: waits, at most `limit`, until file `index` is done
   // or a step handed to the main thread is due, and runs that step, after
@@ -162,6 +165,7 @@ class RunOrder {
   WrittenOutputs written_;
   std::vector<Made_> makers_;
   std::optional<MainStep> main_step_;  // with the lock held
+  bool main_gone_ = false;             // with the lock held
 };
 
 }  // namespace qel

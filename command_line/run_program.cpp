@@ -1,6 +1,8 @@
 #include "command_line/run_program.h"
 
 #include <algorithm>
+#include <new>
+#include <optional>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -136,10 +138,28 @@ std::vector<ProgressFile> ProgressFiles(const std::vector<ListedFile>& list,
   return progress;
 }
 
+// The run could not have the memory it needs beyond its files': said, where
+// even that can be said.
+RunEnding NoMemoryForTheRun(Console& messages) {
+  try {
+    messages.WriteLine("Not enough memory");
+  } catch (const std::bad_alloc&) {
+  }
+  return RunEnding::kFailed;
+}
+
+RunEnding RunSettings(const Settings& settings, Console& messages, Host& host);
+
 }  // namespace
 
 RunEnding RunProgram(const std::vector<std::string>& arguments, Host& host) {
-  const Settings settings = ParseCommandLine(arguments);
+  std::optional<Settings> parsed;
+  try {
+    parsed.emplace(ParseCommandLine(arguments));
+  } catch (const std::bad_alloc&) {
+    return NoMemoryForTheRun(host.out);
+  }
+  const Settings& settings = *parsed;
   if (settings.help) {
     for (const std::string& line : HelpLines()) host.out.WriteLine(line);
     return RunEnding::kNoFile;
@@ -151,6 +171,18 @@ RunEnding RunProgram(const std::vector<std::string>& arguments, Host& host) {
     return RunEnding::kNoFile;
   }
   TerminalSafeConsole messages(TextToStandardOutput(settings) ? host.err : host.out);
+  try {
+    return RunSettings(settings, messages, host);
+  } catch (const std::bad_alloc&) {
+    // Memory that the run as a whole needs (its list of files, say): the
+    // files' own lack is theirs to report.
+    return NoMemoryForTheRun(messages);
+  }
+}
+
+namespace {
+
+RunEnding RunSettings(const Settings& settings, Console& messages, Host& host) {
   if (!settings.error.empty()) {
     messages.WriteLine(settings.error);
     return RunEnding::kFailed;
@@ -176,8 +208,10 @@ RunEnding RunProgram(const std::vector<std::string>& arguments, Host& host) {
   DescribeSources(list, host.files);
   TerminalProgress progress(settings.quiet, messages, host.terminal, host.clock,
                             ProgressFiles(list, settings));
-  return ConvertFiles(list, settings.output,
-                           settings.jobs != 0 ? settings.jobs : host.processors, host, progress);
+  return ConvertFiles(list, settings.output, settings.jobs != 0 ? settings.jobs : host.processors,
+                      host, progress);
 }
+
+}  // namespace
 
 }  // namespace qel

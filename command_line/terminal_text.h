@@ -35,7 +35,11 @@ class TerminalSafeConsole final : public Console {
  public:
   explicit TerminalSafeConsole(Console& inner) : inner_(inner), terminal_(inner.IsTerminal()) {}
   void WriteLine(std::string_view text) override {
-    inner_.WriteLine(terminal_ ? ShownOnTerminal(text) : std::string(text));
+    if (terminal_) {
+      inner_.WriteLine(ShownOnTerminal(text));
+    } else {
+      inner_.WriteLine(text);
+    }
   }
   bool IsTerminal() override { return terminal_; }
 

@@ -4,6 +4,8 @@
 // memory from posix_memalign (_aligned_malloc on Windows).
 #include "tests/support/failing_allocation.h"
 
+#include "tests/support/host_allocations.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -29,6 +31,7 @@ std::atomic<std::uint64_t> failed{0};
 // failed if so.
 bool FailsNow(std::size_t size) {
   if (remaining.load() == 0 && !failing_all.load()) return false;
+  if (host_calls_under_way > 0) return false;  // the host's own memory
   if (size < at_least.load()) return false;
   bool fails = failing_all.load();
   std::uint64_t left = remaining.load();

@@ -5,7 +5,8 @@
 // and fails a chosen one: the Nth from the moment it is armed, and, if
 // asked, every one after it. A failed allocation throws std::bad_alloc, or
 // gives nullptr where the nothrow form is called, as a real shortage does.
-// Unarmed, it allocates as the standard library does. The count and the
+// Unarmed, it allocates as the standard library does. The fakes of a
+// host's calls are never failed (host_allocations.h). The count and the
 // countdown are shared by all threads: whichever thread makes the Nth
 // allocation gets the failure.
 //

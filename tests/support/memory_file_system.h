@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/host_allocations.h"
 #include "platform/host.h"
 #include "tests/support/file_ops.h"
 
@@ -144,6 +145,7 @@ class MemoryFileSystem : public FileSystem {
   const std::vector<FileOp>& call_log() const { return call_log_; }
 
   FileError Open(const std::string& path, FileHandle& file) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kOpen);
     if (const FileError error = Refused(FileOp::kOpen, path)) return error;
@@ -153,6 +155,7 @@ class MemoryFileSystem : public FileSystem {
   // Open, refused while a writer holds the file (its shared lock refuses no
   // writer here; the hosts' tests show that side).
   FileError OpenShared(const std::string& path, FileHandle& file) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kOpen);
     if (const FileError error = Refused(FileOp::kOpen, path)) return error;
@@ -162,6 +165,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kSize);
     const MemoryFile& f = *handles_.at(file.value).file;
@@ -171,6 +175,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Seek(FileHandle file, std::uint64_t position) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kSeek);
     OpenFile& open = handles_.at(file.value);
@@ -182,6 +187,7 @@ class MemoryFileSystem : public FileSystem {
   FileError Create(const std::string& path, FileHandle source,
                    const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
                    FileHandle& file, bool& line_device, FileIdentity& identity) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kCreate);
     if (const FileError error = Refused(FileOp::kCreate, path)) {
@@ -229,6 +235,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kRead);
     OpenFile& open = handles_.at(file.value);
@@ -244,6 +251,7 @@ class MemoryFileSystem : public FileSystem {
 
   FileError Write(FileHandle file, const void* data, std::size_t size,
                   std::size_t& written) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kWrite);
     OpenFile& open = handles_.at(file.value);
@@ -265,6 +273,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Close(FileHandle file) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kClose);
     const auto open = handles_.find(file.value);
@@ -276,6 +285,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Describe(const std::string& path, PathFacts& facts) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     const auto found = paths_.find(path);
     if (found == paths_.end()) return ENOENT;
@@ -285,18 +295,21 @@ class MemoryFileSystem : public FileSystem {
   }
 
   FileError Identify(FileHandle file, FileIdentity& identity) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     identity = IdentityOf(handles_.at(file.value).file);
     return 0;
   }
 
   FileError StampOf(FileHandle file, FileStamp& stamp) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     stamp = StampFrom(*handles_.at(file.value).file);
     return 0;
   }
 
   bool IsTerminal(FileHandle file) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     return handles_.at(file.value).file->terminal;
   }
@@ -305,6 +318,7 @@ class MemoryFileSystem : public FileSystem {
   FileHandle StandardOutput() override { return FileHandle{kStandardOutput}; }
 
   bool IsDirectory(const std::string& path) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     // A folder's name may end with its separator, as the host takes it.
     const auto found = paths_.find(
@@ -315,6 +329,7 @@ class MemoryFileSystem : public FileSystem {
   // Paths are divided by '/' alone.
   FileError FilesInFolder(const std::string& folder, const std::string& extension,
                           std::vector<FolderEntry>& entries) override {
+    const HostCall call;
     const std::lock_guard lock(mutex_);
     if (const FileError error = Refused(FileOp::kOpen, folder)) return error;
     if (!IsDirectory(folder)) return ENOTDIR;
@@ -440,6 +455,7 @@ class MemoryFileSystem : public FileSystem {
 class MemoryConsole : public Console {
  public:
   void WriteLine(std::string_view line) override {
+    const HostCall call;
     text.append(line);
     text.append("\r\n");
   }
