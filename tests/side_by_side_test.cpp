@@ -4,6 +4,7 @@
 // that is, or links to, an earlier file's output; failing files among
 // them), plain, with -u and with --check, a run with -j 4 and -j 15 gives
 // the messages, the status and every file's bytes that -j 1 gives.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,19 @@ namespace qel::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A sanitizer's or an emulator's run is many times slower: fewer runs
+// there, still side by side.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#if defined(QEL2TXT_EMULATED_TESTS)
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -182,11 +196,13 @@ TEST_F(SideBySideTest, AliasesAsOneAfterTheOther) {
         {layout.arguments, {"--check"}, "--check after a conversion"},
     };
     for (const Mode& mode : modes) {
+      if ((kSanitized || kEmulated) && !mode.prepare.empty() && mode.options[0] == "-u") continue;
       SCOPED_TRACE(mode.name);
       std::vector<std::string> arguments = mode.options;
       arguments.insert(arguments.end(), layout.arguments.begin(), layout.arguments.end());
       const Seen alone = Run(layout.make, mode.prepare, arguments, 1);
       for (const int jobs : {4, 15}) {
+        if ((kSanitized || kEmulated) && jobs != 4) continue;
         SCOPED_TRACE("-j " + std::to_string(jobs));
         const Seen side_by_side = Run(layout.make, mode.prepare, arguments, jobs);
         EXPECT_EQ(side_by_side.status, alone.status);
@@ -201,6 +217,133 @@ TEST_F(SideBySideTest, AliasesAsOneAfterTheOther) {
         }
       }
     }
+  }
+}
+
+// A folder of recordings, most small, a few of several jobs, with an old
+// text beside some.
+void MakeFolder(const fs::path& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "r" + std::to_string(10 + i);
+    const std::size_t samples = i % 9 == 4 ? 40000 : 300 * static_cast<std::size_t>(i);
+    WriteFile(folder / (name + ".qel"),
+              Recording(EdgesThenRandom(samples, static_cast<std::uint32_t>(i))));
+    if (i % 4 == 0) WriteFile(folder / (name + ".txt"), "an old text\r\n");
+  }
+}
+
+
+// Too few file handles, or threads: a run side by side converts what one
+// after the other converts, and fails what it fails, with its messages.
+TEST_F(SideBySideTest, FewHandlesOrThreadsAsOneAfterTheOther) {
+  if (kEmulated) GTEST_SKIP() << "the limits fall on the emulator";
+  const auto folder = [](const fs::path& f) { MakeFolder(f, 30); };
+  struct Limit {
+    rlim_t handles;
+    rlim_t processes;  // of the unprivileged user the run is
+    const char* reason;
+  } const limits[] = {
+      {4, RLIM_INFINITY, "no handle for an output"},
+      {5, RLIM_INFINITY, "one for each"},
+      {8, RLIM_INFINITY, "a few"},
+      {16, RLIM_INFINITY, "a few more"},
+      {RLIM_INFINITY, 1, "no thread beside the main one"},
+      {RLIM_INFINITY, 3, "two threads beside it"},
+  };
+  for (const Limit& limit : limits) {
+    SCOPED_TRACE(limit.reason);
+    const auto run = [&](int jobs) {
+      const fs::path f = dir_ / ("limited" + std::to_string(++runs_));
+      fs::create_directories(f);
+      fs::permissions(f, fs::perms::all);
+      folder(f);
+      Launch launch = In({"-j", std::to_string(jobs), "."});
+      launch.directory = f;
+      launch.open_files_limit = limit.handles;
+      launch.process_limit = limit.processes;
+      launch.unprivileged = limit.processes != RLIM_INFINITY;
+      const Result result = RunProgram(launch);
+      EXPECT_FALSE(result.hung);
+      Seen seen{result.status, result.out, result.err, Snapshot(f)};
+      fs::remove_all(f);
+      return seen;
+    };
+    const Seen alone = run(1);
+    for (const int jobs : {8, 15}) {
+      if ((kSanitized || kEmulated) && jobs != 8) continue;
+      SCOPED_TRACE("-j " + std::to_string(jobs));
+      const Seen side_by_side = run(jobs);
+      EXPECT_EQ(side_by_side.status, alone.status);
+      EXPECT_EQ(side_by_side.out, alone.out);
+      EXPECT_TRUE(side_by_side.files == alone.files);
+    }
+  }
+}
+
+// Tight address space: a run that cannot have the memory of a file says so
+// and leaves its old text whole; one that can converts it. Nothing ends
+// without a message where the program can still print its usage. A folder
+// side by side converts every file under limits that hold one after the
+// other.
+TEST_F(SideBySideTest, TightMemoryLosesNothing) {
+  if (kEmulated || kSanitized) GTEST_SKIP() << "the emulator or the sanitizer maps memory of its own";
+  const std::vector<std::int32_t> samples = EdgesThenRandom(100000, 21);
+  const std::string text_of = [&] {
+    WriteFile(dir_ / "big.qel", Recording(samples));
+    const Result made = RunProgram(In({"big"}));
+    EXPECT_EQ(made.status, 0);
+    return ReadFile(dir_ / "big.txt");
+  }();
+  for (rlim_t limit = 5 << 20; limit <= 10 << 20; limit += 256 << 10) {
+    SCOPED_TRACE("address space " + std::to_string(limit));
+    Launch launch = In({"big"});
+    launch.address_space_limit = limit;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    // 127: the dynamic loader could not map the program's libraries.
+    ASSERT_TRUE(result.status == 0 || result.status == 1 || result.status == 127) << result;
+    EXPECT_TRUE(ReadFile(dir_ / "big.txt") == text_of) << "the old text whole, or made anew";
+    if (result.status == 1 && result.out.empty()) {
+      Launch usage = In({});
+      usage.address_space_limit = limit;
+      EXPECT_NE(RunProgram(usage).status, 0) << "no message where the usage prints";
+    } else if (result.status == 1) {
+      EXPECT_EQ(result.out, "Not enough memory for file big.qel\r\n");
+    }
+  }
+  fs::create_directories(dir_ / "many");
+  for (int i = 0; i < 20; ++i) {
+    WriteFile(dir_ / "many" / ("r" + std::to_string(10 + i) + ".qel"), Recording(samples));
+  }
+  for (const rlim_t limit : {rlim_t{20} << 20, rlim_t{100} << 20, rlim_t{400} << 20}) {
+    SCOPED_TRACE("address space " + std::to_string(limit));
+    Launch launch = In({"-j", "15", "many"});
+    launch.address_space_limit = limit;
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 0) << result;
+    for (int i = 0; i < 20; ++i) {
+      const fs::path text = dir_ / "many" / ("r" + std::to_string(10 + i) + ".txt");
+      EXPECT_TRUE(ReadFile(text) == text_of) << text;
+      fs::remove(text);
+    }
+  }
+}
+
+// A check never opens a text that is no regular file: a named pipe would
+// hold it until a writer came.
+TEST_F(SideBySideTest, ACheckNeverOpensAPipe) {
+  WriteFile(dir_ / "h.qel", Recording(EdgesThenRandom(100, 3)));
+  ASSERT_EQ(mkfifo((dir_ / "h.txt").c_str(), 0666), 0);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--check", "h.qel"}, std::vector<std::string>{"--check", "."}}) {
+    Launch launch = In(arguments);
+    launch.deadline = std::chrono::milliseconds(10000);
+    const Result result = RunProgram(launch);
+    ASSERT_FALSE(result.hung);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Can not open file " + std::string(arguments[1] == "." ? "./" : "") +
+                              "h.txt\r\n");
   }
 }
 

@@ -141,7 +141,8 @@ Child Start(const Launch& launch) {
     }
     for (const auto& [resource, value] : {std::pair{RLIMIT_NOFILE, launch.open_files_limit},
                                           std::pair{RLIMIT_STACK, launch.stack_limit},
-                                          std::pair{RLIMIT_AS, launch.address_space_limit}}) {
+                                          std::pair{RLIMIT_AS, launch.address_space_limit},
+                                          std::pair{RLIMIT_NPROC, launch.process_limit}}) {
       if (value == RLIM_INFINITY) continue;
       const rlimit limit{value, value};
       if (setrlimit(resource, &limit) != 0) ChildFails("setrlimit");

@@ -40,6 +40,9 @@ struct Launch {
   rlim_t open_files_limit = RLIM_INFINITY;
   rlim_t stack_limit = RLIM_INFINITY;
   rlim_t address_space_limit = RLIM_INFINITY;
+  // Processes and threads of the run's user (counted only for one that is
+  // not root: with `unprivileged`).
+  rlim_t process_limit = RLIM_INFINITY;
   bool unprivileged = false;         // as user and group kNobody (when run as root)
   std::vector<int> ignored_signals;  // ignored at start, as a caller may leave them
   int stdin_fd = -1;                 // standard input, when not inherited
