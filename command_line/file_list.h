@@ -21,7 +21,7 @@ struct ListedFile {
   Kind kind = Kind::kFile;
   // What the source's path led to when the list was made, where that was
   // learnt (a regular file's identity, size and time).
-  std::optional<PathFacts> source;
+  std::optional<PathFacts> source = std::nullopt;
   bool operator==(const ListedFile&) const = default;
 };
 

@@ -30,8 +30,7 @@ RunEnding OrderedReport::Finish(bool broken) {
   if (ended_) return *ended_;
   if (broken) return RunEnding::kBreak;
   if (failed_ > 0 && files_ > 1) {
-    messages_.WriteLine(std::to_string(failed_) + " of " + std::to_string(files_) +
-                        " files failed");
+    messages_.WriteLine(SummaryOf(failed_, files_));
   }
   return failed_ > 0 ? RunEnding::kFailed : RunEnding::kAllConverted;
 }

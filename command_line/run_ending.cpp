@@ -15,6 +15,7 @@ RunEnding EndingOf(FileOutcome outcome) {
     case FileOutcome::kCannotRead:
     case FileOutcome::kCannotWrite:
     case FileOutcome::kCannotReadFolder:
+    case FileOutcome::kCannotWriteFolder:
     case FileOutcome::kDiffers:
     case FileOutcome::kNoMemory:
     case FileOutcome::kNoHandle:

@@ -65,7 +65,7 @@ std::string RefusalOfSettings(const Settings& settings, Host& host) {
   if (!refusal.empty()) return refusal;
   if (!folder.empty() && !host.files.IsDirectory(folder)) {
     if (settings.output.check) return MessageOf(FileResult{FileOutcome::kCannotReadFolder, folder});
-    return "Can not write to folder " + folder;
+    return MessageOf(FileResult{FileOutcome::kCannotWriteFolder, folder});
   }
   if (TextToStandardOutput(settings) && host.standard_output_missing) {
     return MessageOf(FileResult{FileOutcome::kStandardOutputFailed, {}});

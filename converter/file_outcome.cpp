@@ -29,6 +29,9 @@ std::string MessageOf(const FileResult& result) {
     case FileOutcome::kCannotReadFolder:
       literal = "Can not read folder ";
       break;
+    case FileOutcome::kCannotWriteFolder:
+      literal = "Can not write to folder ";
+      break;
     case FileOutcome::kNoMemory:
       literal = "Not enough memory for file ";
       break;
@@ -44,6 +47,10 @@ std::string MessageOf(const FileResult& result) {
   std::string message(literal);
   message += result.path;
   return message;
+}
+
+std::string SummaryOf(std::size_t failed, std::size_t files) {
+  return std::to_string(failed) + " of " + std::to_string(files) + " files failed";
 }
 
 }  // namespace qel

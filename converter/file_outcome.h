@@ -1,6 +1,7 @@
 // How the run of one file ended, and the message that tells the user.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,7 @@ enum class FileOutcome {
   kCannotRead,        // the source failed while it was read
   kCannotWrite,       // the output could not be made or written
   kCannotReadFolder,  // a folder the command line named could not be listed
+  kCannotWriteFolder, // the output folder the command line named is none
   kDiffers,           // a check found the text other than its source gives
   // The file's run lacked memory, or a file handle, or the disk room for
   // its text, also once the files before it were done and those after it
@@ -49,5 +51,9 @@ struct FileResult {
 // kStandardOutputGone, where the host reports a broken pipe at all); empty
 // for an outcome that has none (kConverted, kBreak).
 std::string MessageOf(const FileResult& result);
+
+// The last line of a run of `files` files of which `failed` failed:
+// "N of M files failed".
+std::string SummaryOf(std::size_t failed, std::size_t files);
 
 }  // namespace qel

@@ -121,7 +121,7 @@ struct FolderEntry {
   std::string path;
   bool regular = true;
   // What the entry leads to, where the listing learnt it (POSIX: its stat).
-  std::optional<PathFacts> facts;
+  std::optional<PathFacts> facts = std::nullopt;
   bool operator==(const FolderEntry&) const = default;
 };
 
