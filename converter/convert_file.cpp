@@ -39,6 +39,7 @@
 #include "converter/file_names.h"
 #include "converter/file_status.h"
 #include "converter/line_jobs.h"
+#include "converter/output_file.h"
 #include "converter/output_reserve.h"
 #include "lines/sample_lines.h"
 
@@ -256,7 +257,7 @@ std::size_t SampleReader::ReadJob(LineJobs& jobs) {
 // lock (released as it closes), the disk room set aside for its text
 // (given back where the text does not fill it).
 struct Output {
-  OwnedHandle file;
+  OwnedHandle file;  // once claimed (ClaimOutput)
   FileHandle handle;
   std::string path;  // as its message names it; empty for standard output
   bool standard_output = false;
@@ -269,11 +270,20 @@ struct Output {
   // told to the run once the output is made (FileTurn::Made).
   std::atomic<std::uint64_t> room_not_told{0};
   std::atomic<std::uint64_t>* room_needed = &room_not_told;
+  // A file made in the turn and not yet claimed: closed by its Output.
+  FileSystem* unclaimed = nullptr;
+  MadeOutput made;
+  // The free room its claim asks for: its text's and what the files before
+  // it still need (0: no check).
+  std::uint64_t room_wanted = 0;
 
   Output() = default;
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
-  ~Output() { reserve.GiveBack(); }
+  ~Output() {
+    reserve.GiveBack();
+    if (unclaimed != nullptr) static_cast<void>(unclaimed->Close(made.file));
+  }
 };
 
 // Sets aside the disk room of a disk output's text, which makes its writes
@@ -290,11 +300,10 @@ void SetRoomAside(Output& output, const Source& source, FileSystem& files) {
 }
 
 // Makes the output, once the source is open and its first job read.
-// Create refuses the source itself, by whatever name or link it is
-// reached, every output an earlier file made (while its path still leads
-// to it), and an old text whose room with the free room is too small for
-// the new text beside the room the earlier files still need; an output
-// that is made is told to `turn`.
+// MakeOutputFile refuses the source itself, by whatever name or link it is
+// reached, and every output an earlier file made (while its path still
+// leads to it); an output that is made is told to `turn`. Cut only once
+// claimed (ClaimOutput), after the turn.
 Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Source& source,
                                            const OutputChoice& choice, FileTurn& turn,
                                            Host& host) {
@@ -306,23 +315,40 @@ Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Sou
     return output;
   }
   std::string path = OutputPathIn(choice.folder, parts);
-  // The text's size is known for a file; a stream's is not (0: no check).
-  const std::uint64_t text_size = source.SampleCount() * kLineSize;
-  const std::uint64_t room_wanted = source.stream ? 0 : text_size + turn.RoomNeededBefore();
   FileSystem& files = host.files;
-  if (const FileError error = files.Create(path, source.handle, turn.Written(), room_wanted,
-                                           output->handle, output->line_device, output->identity)) {
+  if (const FileError error =
+          MakeOutputFile(files, path, source.handle, nullptr, turn.Written(), output->made)) {
     return Failed(OutcomeOf(error, FileOutcome::kCannotWrite), path, host.break_poll);
   }
-  output->file = OwnedHandle(files, output->handle, true);
+  output->unclaimed = &files;
+  output->handle = output->made.file;
+  output->line_device = output->made.facts.line_device;
+  output->identity = output->made.facts.identity;
   output->path = std::move(path);
   output->disk = output->identity.known;
   if (!output->disk) return output;
+  // An old text is cut only where the new text fits beside the room the
+  // earlier files still need (known here, in the turn). The text's size is
+  // known for a file; a stream's is not (0: no check).
+  const std::uint64_t text_size = source.SampleCount() * kLineSize;
+  output->room_wanted = source.stream ? 0 : text_size + turn.RoomNeededBefore();
   // Its room is set aside once the turn is over (SetRoomAside).
   output->reserve.Count(source.stream ? 0 : text_size);
   output->room_needed = &turn.Made(WrittenOutput{output->path, output->identity});
   output->room_needed->store(output->reserve.Uncovered());
   return output;
+}
+
+// Claims the output made in the turn for its text (locked, its old text cut
+// where the new one fits): the run then owns it. A failure closes it.
+std::optional<FileResult> ClaimOutput(Output& output, Host& host) {
+  FileSystem* files = std::exchange(output.unclaimed, nullptr);
+  if (files == nullptr) return std::nullopt;  // standard output
+  if (ClaimOutputFile(*files, output.made, output.room_wanted) != 0) {
+    return Failed(FileOutcome::kCannotWrite, output.path, host.break_poll);
+  }
+  output.file = OwnedHandle(*files, output.handle, true);
+  return std::nullopt;
 }
 
 // How the samples' pumping ended: for a check, kDiffers where the text is
@@ -714,9 +740,13 @@ FileResult RunInTurn(Looked looked, const FileNameParts& parts, const OutputChoi
   // Text for standard output, an output that is no disk file and a stream
   // source may wait without end: pumped where a break reaches them, alone.
   if (output.standard_output || !output.disk || opened.source.stream) {
-    return turn.WhereABreakReaches(pump);
+    return turn.WhereABreakReaches([&] {
+      if (std::optional<FileResult> failure = ClaimOutput(output, host)) return *failure;
+      return pump();
+    });
   }
   turn.End();
+  if (std::optional<FileResult> failure = ClaimOutput(output, host)) return *failure;
   SetRoomAside(output, opened.source, host.files);
   return pump();
 }

@@ -166,7 +166,7 @@ std::string CheckArguments(std::string_view bytes) {
   const std::string& console = outcome.out;
   const int status = outcome.status;
   const std::string where = " for the arguments " + Quoted(bytes);
-  if (files.calls(testing::FileOp::kCreate) != 0 || files.open_handles() != 0) {
+  if (files.calls(testing::FileOp::kOpenToWrite) != 0 || files.open_handles() != 0) {
     return "a file was created or left open" + where;
   }
   if (!plain) return {};

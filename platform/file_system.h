@@ -22,23 +22,24 @@ namespace qel {
 // codes below, all of them in this one list.
 using FileError = int;
 
-// Create was asked to make the file that is open as the source.
+// The output asked for is the file that is open as the source.
 inline constexpr FileError kErrorSameFile = -1;
 // Fewer bytes came than the run knew the file to hold (recorded by the run,
 // never returned by a file operation).
 inline constexpr FileError kErrorShortRead = -2;
 // The file took fewer bytes than asked and the host named no error.
 inline constexpr FileError kErrorShortWrite = -3;
-// Create found the file locked by another writer (another run writing the
-// same output).
+// The file is locked by another writer (another run writing the same
+// output).
 inline constexpr FileError kErrorLocked = -4;
-// Create found a file that this run has already opened for writing.
+// The output asked for is a file that this run has already opened for
+// writing.
 inline constexpr FileError kErrorWrittenBefore = -5;
 // Write found the reader of a pipe gone (POSIX EPIPE; Windows
 // ERROR_NO_DATA, ERROR_BROKEN_PIPE).
 inline constexpr FileError kErrorBrokenPipe = -6;
-// Create found too little free room on the file system for the new text
-// where the old text it would cut stands: the old text stays whole.
+// Too little free room on the file system for the new text where the old
+// text it would cut stands: the old text stays whole.
 inline constexpr FileError kErrorNoRoom = -7;
 // The process or the system has no file descriptor (no handle) left for
 // one more open file (POSIX EMFILE, ENFILE; Windows
@@ -50,6 +51,12 @@ inline constexpr FileError kErrorNoDescriptor = -8;
 inline constexpr FileError kErrorNoMemory = -9;
 // The host's file services return these two for every operation in place
 // of the host's numbers.
+// OpenToWrite found no file at the path where it asked for an existing one
+// (POSIX ENOENT; Windows ERROR_FILE_NOT_FOUND).
+inline constexpr FileError kErrorNoSuchFile = -10;
+// OpenToWrite found a file at the path where it asked to make a new one
+// (POSIX EEXIST; Windows ERROR_FILE_EXISTS).
+inline constexpr FileError kErrorFileExists = -11;
 
 // Whether `error` tells of a resource that ran short, not of the file: a
 // call that may succeed once others give back their descriptors or memory.
@@ -125,6 +132,29 @@ struct FolderEntry {
   bool operator==(const FolderEntry&) const = default;
 };
 
+// How OpenToWrite finds or makes the file at its path.
+enum class WriteOpening {
+  kExisting,         // an existing file only: none is made
+  kNew,              // a new file only, made exclusively (POSIX O_CREAT | O_EXCL)
+  kCreateIfMissing,  // an existing file, or one made (a symbolic link that
+                     // leads nowhere gets its file made)
+};
+
+// What OpenToWrite learns of the file it opened.
+struct WriteFacts {
+  FileIdentity identity;   // known for a disk (regular) file only
+  bool regular = false;    // a regular (disk) file
+  std::uint64_t size = 0;  // a regular file's bytes
+  // The room that cutting the file gives back: the bytes allocated to it
+  // when it has one link (POSIX st_blocks * 512 when st_nlink is 1), 0
+  // otherwise, since the room of a file with other names stays taken.
+  std::uint64_t own_room = 0;
+  // A terminal (a console on Windows), which gets each line as soon as it
+  // is complete; every other file, device or pipe gets large writes.
+  bool line_device = false;
+  bool operator==(const WriteFacts&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -141,8 +171,8 @@ class FileSystem {
   // Opens the existing file `path` for reading only, as Open does, and holds
   // a shared lock on a regular file until Close, taken without waiting
   // (POSIX: flock LOCK_SH; Windows: a share mode that admits no writer), so
-  // that a Create of the same file by another run is refused meanwhile.
-  // When a writer holds the file (another run's Create), fails with
+  // that another run cannot lock it for writing meanwhile (LockForWriting;
+  // on Windows OpenToWrite). When a writer holds the file, fails with
   // kErrorLocked and leaves nothing open. (A file system that keeps no
   // locks is read without.) On failure `file` is left unchanged.
   virtual FileError OpenShared(const std::string& path, FileHandle& file) = 0;
@@ -158,48 +188,41 @@ class FileSystem {
   // Sets the position, counted in bytes from the start of the file.
   virtual FileError Seek(FileHandle file, std::uint64_t position) = 0;
 
-  // Opens `path` (given whole) for writing, creating a new regular file
-  // (permissions 0666 less the umask on POSIX, normal attributes on Windows)
-  // or opening an existing one. In this order:
-  //  1. Open an existing file without creating or truncating it; only when
-  //     there is none, create it, exclusively (POSIX O_CREAT | O_EXCL,
-  //     Windows CREATE_NEW); when another has made it meanwhile, open that
-  //     one. A named pipe without a reader, or any file that would block the
-  //     open, fails at once instead of waiting.
-  //  2. When the opened file is the same file as the open `source` (same
-  //     device and inode on POSIX, same volume serial and file index on
-  //     Windows: so by the same name, another spelling, a hard link or a
-  //     symbolic link), close it and fail with kErrorSameFile. When it is an
-  //     existing disk file whose identity is that of an output in `refused`
-  //     (the outputs this run has already written), and that output's path
-  //     still leads to a file of that identity (links followed), close it
-  //     and fail with kErrorWrittenBefore. A file that step 1 created is no
-  //     earlier output: it is not compared. Nothing has been created,
-  //     truncated or written.
-  //  3. A regular (disk) file is locked for this writer alone, without
-  //     waiting (POSIX: flock; Windows: a share mode that admits no other
-  //     writer). When another writer holds it, close it and fail with
-  //     kErrorLocked: nothing has been truncated or written. The lock lasts
-  //     until Close. (A file system that keeps no locks is written without.)
-  //  4. A regular (disk) file that holds bytes (an old text) is cut only
-  //     where the new text of `text_size` bytes fits: when the file system's
-  //     free room (for this user) plus the room the old text takes up (its
-  //     allocated blocks, counted only when it has one link, since the room
-  //     of a file with other names stays taken) is less than `text_size`,
-  //     close it and fail with kErrorNoRoom: the old text stays whole.
-  //     `text_size` 0 (not known: a stream) asks for no check, and neither
-  //     does a file system that cannot tell its free room.
-  //  5. A regular (disk) file is truncated to 0 bytes; failing that, close it
-  //     and fail with the host's error.
-  //  6. `line_device` := whether the file is a terminal (a console on
-  //     Windows), which gets each line as soon as it is complete; every
-  //     other file, device or pipe gets large writes. `identity` := the
-  //     file's identity.
-  // A directory is refused. On failure `file`, `line_device` and `identity`
-  // are left unchanged and no handle stays open.
-  virtual FileError Create(const std::string& path, FileHandle source,
-                           const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
-                           FileHandle& file, bool& line_device, FileIdentity& identity) = 0;
+  // Opens `path` (given whole) for writing, as `how` asks (WriteOpening),
+  // without cutting it: an existing file may turn out to be the source. A
+  // file made is a regular file with permissions 0666 less the umask on
+  // POSIX, normal attributes on Windows. Never waits: a named pipe without
+  // a reader, or any file that would block the open, fails at once (POSIX
+  // ENXIO). Refuses a directory. The handle is not inherited by child
+  // processes, and a terminal does not become the controlling terminal.
+  // Windows: the share mode admits the source's own read handle and no
+  // other writer, and that is the file's lock: a handle that writes it (or
+  // that reads it with a share mode that admits no writer) makes this open
+  // fail with kErrorLocked. `facts` := what the opened file is (WriteFacts).
+  // On failure `file` and `facts` are left unchanged and nothing stays open.
+  virtual FileError OpenToWrite(const std::string& path, WriteOpening how, FileHandle& file,
+                                WriteFacts& facts) = 0;
+
+  // Locks the open regular file for this writer alone, without waiting
+  // (POSIX: flock LOCK_EX | LOCK_NB), until Close. kErrorLocked when
+  // another writer (or a reader's shared lock) holds it; 0 with no lock on
+  // a file system that keeps none. Windows: the lock was taken by the share
+  // mode of OpenToWrite; nothing to do.
+  virtual FileError LockForWriting(FileHandle file) = 0;
+
+  // `bytes` := the free room for this user on the file system of the open
+  // file (POSIX fstatvfs: f_bavail * f_frsize; Windows: GetDiskFreeSpaceEx
+  // of its volume). Fails where the host cannot tell.
+  virtual FileError FreeRoom(FileHandle file, std::uint64_t& bytes) = 0;
+
+  // Cuts the open regular file to 0 bytes.
+  virtual FileError Truncate(FileHandle file) = 0;
+
+  // `same` := whether the two open files are one file of any kind (POSIX:
+  // the same device and inode; Windows: the same volume serial and file
+  // index of two disk files), for the files that have no FileIdentity: a
+  // named pipe or a terminal reached by two names.
+  virtual FileError SameFile(FileHandle a, FileHandle b, bool& same) = 0;
 
   // Reads up to `size` bytes from the current position into `data` and
   // advances the position. Retries partial transfers and interruptions
@@ -278,21 +301,6 @@ class FileSystem {
   // particular order. Elsewhere none: the shell has expanded every pattern.
   virtual std::vector<std::string> FilesMatching(const std::string& pattern) = 0;
 
- protected:
-  // For Create: whether an output in `refused` has the identity `opened` (of
-  // an existing file) and its path still leads to a file of that identity,
-  // as Describe finds it: a removed output's identity may have gone to
-  // another file since.
-  bool WrittenBefore(const std::vector<WrittenOutput>& refused, const FileIdentity& opened) {
-    if (!opened.known) return false;
-    for (const WrittenOutput& output : refused) {
-      PathFacts now;
-      if (output.identity == opened && Describe(output.path, now) == 0 && now.identity == opened) {
-        return true;
-      }
-    }
-    return false;
-  }
 };
 
 // The host's file services.

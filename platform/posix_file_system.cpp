@@ -131,36 +131,27 @@ FileIdentity IdentityOf(const struct stat& info) {
   return identity;
 }
 
-// Whether the old text that `info` describes, open at `fd`, may be cut for a
-// new text of `text_size` bytes: the free room and the old text's own room
-// (the blocks it holds, which only a file of one link gives back) take it.
-// A file system that tells nothing useful of its room is written as before.
-bool NewTextFits(int fd, const struct stat& info, std::uint64_t text_size) {
-  struct statvfs room {};
-  if (fstatvfs(fd, &room) == -1 || room.f_frsize == 0 || room.f_blocks == 0) return true;
-  const auto own = info.st_nlink == 1 ? static_cast<std::uint64_t>(info.st_blocks) * 512 : 0;
-  if (own >= text_size) return true;
-  const std::uint64_t wanted_blocks = (text_size - own + room.f_frsize - 1) / room.f_frsize;
-  return static_cast<std::uint64_t>(room.f_bavail) >= wanted_blocks;
+// The FileError of an open for writing that failed with `error`: no file
+// where an existing one was asked for, a file where a new one was.
+FileError OpenToWriteError(FileError error) {
+  if (error == ENOENT) return kErrorNoSuchFile;
+  if (error == EEXIST) return kErrorFileExists;
+  return error;
 }
 
-// Opens `path` for writing, without truncating (the file may turn out to be
-// the source): an existing file as it is, never created; only where there
-// is none, a new one, exclusively (`created`), which is no file this run has
-// written. One made by another meanwhile is opened as existing; a symbolic
-// link that leads nowhere gets its file made, as an open that creates
-// makes it. O_NONBLOCK makes a named pipe without a reader fail (ENXIO)
-// instead of waiting for one.
-FileError OpenForWriting(const std::string& path, int& fd, struct stat& info, bool& created) {
-  created = false;
-  FileError error = OpenAndStat(path, O_WRONLY, fd, info);
-  if (error != ENOENT) return error;
-  error = OpenAndStat(path, O_WRONLY | O_CREAT | O_EXCL, fd, info);
-  created = error == 0;
-  if (error != EEXIST) return error;
-  error = OpenAndStat(path, O_WRONLY, fd, info);
-  if (error != ENOENT) return error;
-  return OpenAndStat(path, O_WRONLY | O_CREAT, fd, info);
+// What OpenToWrite tells of the file that `info` describes, open at `fd`.
+WriteFacts WriteFactsOf(int fd, const struct stat& info) {
+  WriteFacts facts;
+  facts.identity = IdentityOf(info);
+  facts.regular = S_ISREG(info.st_mode);
+  if (facts.regular) {
+    facts.size = static_cast<std::uint64_t>(info.st_size);
+    // The blocks of a file of one link are given back when it is cut.
+    if (info.st_nlink == 1) facts.own_room = static_cast<std::uint64_t>(info.st_blocks) * 512;
+  } else {
+    facts.line_device = isatty(fd) == 1;
+  }
+  return facts;
 }
 
 // The stamp of the file that `info` describes.
@@ -231,7 +222,7 @@ class PosixFileSystem final : public FileSystem {
   FileError OpenShared(const std::string& path, FileHandle& file) override {
     FileHandle opened;
     if (const FileError error = Open(path, opened)) return error;
-    // A writer's lock (Create's LOCK_EX) refuses this one; a file system
+    // A writer's lock (LockForWriting's LOCK_EX) refuses this one; a file system
     // without locks (EOPNOTSUPP, ENOLCK) is read without.
     if (flock(Descriptor(opened), LOCK_SH | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
       CloseQuietly(Descriptor(opened));
@@ -268,52 +259,59 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileError Create(const std::string& path, FileHandle source,
-                   const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
-                   FileHandle& file, bool& line_device, FileIdentity& identity) override {
+  FileError OpenToWrite(const std::string& path, WriteOpening how, FileHandle& file,
+                        WriteFacts& facts) override {
+    int flags = O_WRONLY;
+    if (how == WriteOpening::kNew) flags |= O_CREAT | O_EXCL;
+    if (how == WriteOpening::kCreateIfMissing) flags |= O_CREAT;
+    // O_NONBLOCK makes a named pipe without a reader fail (ENXIO) instead
+    // of waiting for one; a directory is refused by the open (EISDIR).
     int fd = -1;
     struct stat info {};
-    bool created = false;
-    if (const FileError error = OpenForWriting(path, fd, info, created)) return error;
-    struct stat source_info {};
-    if (source.value >= 0 && fstat(Descriptor(source), &source_info) == 0 &&
-        source_info.st_dev == info.st_dev && source_info.st_ino == info.st_ino) {
-      CloseQuietly(fd);
-      return kErrorSameFile;
-    }
-    const FileIdentity opened = IdentityOf(info);
-    if (!created && WrittenBefore(refused, opened)) {
-      CloseQuietly(fd);
-      return kErrorWrittenBefore;
-    }
-    if (S_ISREG(info.st_mode)) {
-      // Another run writing the same output holds the lock: its file stays
-      // as it is. A file system without locks (EOPNOTSUPP, ENOLCK) is
-      // written without one.
-      if (flock(fd, LOCK_EX | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
-        CloseQuietly(fd);
-        return kErrorLocked;
-      }
-      // Room set aside first would be given back by the cut: the old text
-      // is kept instead where the new one would not fit.
-      if (info.st_size > 0 && text_size > 0 && !NewTextFits(fd, info, text_size)) {
-        CloseQuietly(fd);
-        return kErrorNoRoom;
-      }
-      // A file this run made is empty: nothing to cut.
-      if ((!created || info.st_size > 0) && ftruncate(fd, 0) == -1) {
-        const FileError error = LastError();
-        CloseQuietly(fd);
-        return error;
-      }
+    if (const FileError error = OpenAndStat(path, flags, fd, info)) {
+      return OpenToWriteError(error);
     }
     if (const FileError error = IgnoresNonBlocking(info) ? 0 : ClearNonBlocking(fd)) {
       CloseQuietly(fd);
       return error;
     }
+    facts = WriteFactsOf(fd, info);
     file = Handle(fd);
-    line_device = !S_ISREG(info.st_mode) && isatty(fd) == 1;
-    identity = opened;
+    return 0;
+  }
+
+  FileError LockForWriting(FileHandle file) override {
+    // Another writer's lock, or a reader's shared one, refuses this one. A
+    // file system without locks (EOPNOTSUPP, ENOLCK) is written without.
+    if (flock(Descriptor(file), LOCK_EX | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
+      return kErrorLocked;
+    }
+    return 0;
+  }
+
+  FileError FreeRoom(FileHandle file, std::uint64_t& bytes) override {
+    struct statvfs room {};
+    if (fstatvfs(Descriptor(file), &room) == -1) return LastError();
+    // A file system that tells nothing useful of its room.
+    if (room.f_frsize == 0 || room.f_blocks == 0) return ENOTSUP;
+    const auto blocks = static_cast<std::uint64_t>(room.f_bavail);
+    const auto block_size = static_cast<std::uint64_t>(room.f_frsize);
+    bytes = blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size;
+    return 0;
+  }
+
+  FileError Truncate(FileHandle file) override {
+    if (ftruncate(Descriptor(file), 0) == -1) return LastError();
+    return 0;
+  }
+
+  FileError SameFile(FileHandle a, FileHandle b, bool& same) override {
+    struct stat a_info {};
+    struct stat b_info {};
+    if (fstat(Descriptor(a), &a_info) == -1 || fstat(Descriptor(b), &b_info) == -1) {
+      return LastError();
+    }
+    same = a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
     return 0;
   }
 

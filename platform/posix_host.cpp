@@ -1,6 +1,9 @@
 // Standard output and standard error, the command line and the break signal
 // on POSIX hosts.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -130,6 +133,14 @@ void PrepareHost() {
   SetDisposition(SIGPIPE, SIG_IGN);
   SetDisposition(SIGXFSZ, SIG_IGN);
   for (const int signal_number : kBreakSignals) CatchUnlessIgnored(signal_number);
+#if defined(__GLIBC__)
+  // glibc gives each thread that allocates an arena of its own, 64 MiB of
+  // address space each: under an address-space limit (ulimit -v) files side
+  // by side would lose to them the memory their rings need, and keep it
+  // when the other files are done. The run allocates little beyond the
+  // rings' slots, which go from ring to ring: two arenas serve it.
+  static_cast<void>(mallopt(M_ARENA_MAX, 2));
+#endif
 }
 
 bool StandardOutputMissing() { return standard_output_missing; }

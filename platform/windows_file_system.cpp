@@ -136,43 +136,68 @@ bool FindFiles(const std::wstring& search, Take take) {
   return true;
 }
 
-// Opens `name` for writing without truncating: the file may turn out to be
-// the source, which must stay as it is. An existing file is opened as it
-// is, never created; only where there is none, a new one is made
-// (`created`), which is no file this run has written; one made by another
-// meanwhile is opened as existing. The share mode lets the source's own
-// read handle coexist with this one and admits no other writer: another
-// run writing the same output makes this open fail (a sharing violation),
-// and its file stays as it is.
-HANDLE OpenForWriting(const std::wstring& name, bool& created) {
-  const auto open = [&](DWORD disposition) {
-    return CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  };
-  created = false;
-  HANDLE handle = open(OPEN_EXISTING);
-  if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return handle;
-  handle = open(CREATE_NEW);
-  created = handle != INVALID_HANDLE_VALUE;
-  if (created || GetLastError() != ERROR_FILE_EXISTS) return handle;
-  handle = open(OPEN_EXISTING);
-  if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) return handle;
-  return open(OPEN_ALWAYS);
+// The disposition of CreateFileW that OpenToWrite's `how` asks for.
+DWORD DispositionOf(WriteOpening how) {
+  switch (how) {
+    case WriteOpening::kExisting:
+      return OPEN_EXISTING;
+    case WriteOpening::kNew:
+      return CREATE_NEW;
+    case WriteOpening::kCreateIfMissing:
+      break;
+  }
+  return OPEN_ALWAYS;
 }
 
-// Whether the old text open at `handle` may be cut for a new text of
-// `text_size` bytes: the free room of its volume (for this user) and the
-// old text's own room (its allocation, which only a file of one link gives
-// back) take it. An empty file, a text of unknown size (0) and a volume
-// that tells nothing of its room ask for no check.
-bool NewTextFits(HANDLE handle, std::uint64_t text_size) {
-  FILE_STANDARD_INFO info;
-  if (text_size == 0 ||
-      !GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) ||
-      info.EndOfFile.QuadPart <= 0) {
-    return true;
+// The FileError of an open for writing that just failed: no file where an
+// existing one was asked for, a file where a new one was, and another
+// writer's share mode as its lock.
+FileError OpenToWriteError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+      return kErrorNoSuchFile;
+    case ERROR_FILE_EXISTS:
+      return kErrorFileExists;
+    case ERROR_SHARING_VIOLATION:
+      return kErrorLocked;
+    default:
+      return LastError();
   }
-  // The folder that holds the file, as the volume knows it.
+}
+
+// What OpenToWrite tells of the file open at `handle`: a disk file's
+// identity, size and own room (its allocation, which only a file of one
+// link gives back); whether it is a console.
+FileError WriteFactsOf(HANDLE handle, WriteFacts& facts) {
+  facts = WriteFacts{};
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandle(handle, &info) ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+      return LastError();
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return static_cast<FileError>(ERROR_DIRECTORY);
+    }
+    facts.identity.known = true;
+    facts.identity.volume = info.dwVolumeSerialNumber;
+    facts.identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    facts.regular = true;
+    facts.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    if (standard.NumberOfLinks == 1 && standard.AllocationSize.QuadPart > 0) {
+      facts.own_room = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    }
+    return 0;
+  }
+  DWORD mode = 0;
+  facts.line_device = GetConsoleMode(handle, &mode) != 0;
+  return 0;
+}
+
+// The folder that holds the open file, as its volume knows it (with a
+// trailing backslash); empty where it cannot be told.
+std::wstring FolderOf(HANDLE handle) {
   std::wstring folder(MAX_PATH, L'\0');
   DWORD length = GetFinalPathNameByHandleW(handle, folder.data(), static_cast<DWORD>(folder.size()),
                                            VOLUME_NAME_DOS);
@@ -181,17 +206,12 @@ bool NewTextFits(HANDLE handle, std::uint64_t text_size) {
     length = GetFinalPathNameByHandleW(handle, folder.data(), static_cast<DWORD>(folder.size()),
                                        VOLUME_NAME_DOS);
   }
-  if (length == 0 || length >= folder.size()) return true;
+  if (length == 0 || length >= folder.size()) return {};
   folder.resize(length);
   const std::size_t separator = folder.find_last_of(L'\\');
-  if (separator == std::wstring::npos) return true;
+  if (separator == std::wstring::npos) return {};
   folder.resize(separator + 1);
-  ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return true;
-  const std::uint64_t own = info.NumberOfLinks == 1 && info.AllocationSize.QuadPart > 0
-                                ? static_cast<std::uint64_t>(info.AllocationSize.QuadPart)
-                                : 0;
-  return own >= text_size || available.QuadPart >= text_size - own;
+  return folder;
 }
 
 // Opens the existing file `path` for reading, sharing it with others as
@@ -255,10 +275,8 @@ class WindowsFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileError Create(const std::string& path, FileHandle source,
-                   const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
-                   FileHandle& file, bool& line_device, FileIdentity& identity) override {
-    bool created = false;
+  FileError OpenToWrite(const std::string& path, WriteOpening how, FileHandle& file,
+                        WriteFacts& facts) override {
     std::wstring name;
     if (const FileError error = WithoutThrowing([&] {
           name = SystemName(path);
@@ -266,36 +284,58 @@ class WindowsFileSystem final : public FileSystem {
         })) {
       return error;
     }
-    HANDLE handle = OpenForWriting(name, created);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
-
-    const DWORD type = GetFileType(handle);
-    const FileIdentity opened = IdentityOf(handle);
-    if (type == FILE_TYPE_DISK) {
-      // When it cannot be told whether this is the source, it is not cut.
-      FileError refusal = CheckNotSameFile(handle, ToHandle(source));
-      if (refusal == 0 && !created && WrittenBefore(refused, opened)) {
-        refusal = kErrorWrittenBefore;
-      }
-      if (refusal == 0) {
-        refusal =
-            WithoutThrowing([&] { return NewTextFits(handle, text_size) ? 0 : kErrorNoRoom; });
-      }
-      if (refusal != 0) {
-        CloseHandle(handle);
-        return refusal;
-      }
-      // A new file or an existing one cut to 0 bytes (the position is 0).
-      if (!SetEndOfFile(handle)) {
-        const FileError error = LastError();
-        CloseHandle(handle);
-        return error;
-      }
+    // The share mode lets the source's own read handle coexist with this
+    // one and admits no other writer: that is the file's lock, held until
+    // Close. Another run writing the same output makes this open fail (a
+    // sharing violation), and its file stays as it is. A directory does not
+    // open without backup semantics.
+    HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                DispositionOf(how), FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return OpenToWriteError();
+    WriteFacts opened;
+    if (const FileError error = WriteFactsOf(handle, opened)) {
+      CloseHandle(handle);
+      return error;
     }
-    DWORD mode = 0;
-    line_device = GetConsoleMode(handle, &mode) != 0;
-    identity = opened;
+    facts = opened;
     file = FromHandle(handle);
+    return 0;
+  }
+
+  // The share mode of OpenToWrite is the lock.
+  FileError LockForWriting(FileHandle /*file*/) override { return 0; }
+
+  FileError FreeRoom(FileHandle file, std::uint64_t& bytes) override {
+    return WithoutThrowing([&] {
+      const std::wstring folder = FolderOf(ToHandle(file));
+      ULARGE_INTEGER available;
+      if (folder.empty()) return static_cast<FileError>(ERROR_NOT_SUPPORTED);
+      if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return LastError();
+      bytes = available.QuadPart;
+      return FileError{0};
+    });
+  }
+
+  FileError Truncate(FileHandle file) override {
+    // At position 0, as opened: the end of the file set there.
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    if (!SetFilePointerEx(ToHandle(file), start, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(ToHandle(file))) {
+      return LastError();
+    }
+    return 0;
+  }
+
+  FileError SameFile(FileHandle a, FileHandle b, bool& same) override {
+    // Only disk files have a volume and a file index to compare.
+    same = false;
+    if (GetFileType(ToHandle(a)) != FILE_TYPE_DISK || GetFileType(ToHandle(b)) != FILE_TYPE_DISK) {
+      return 0;
+    }
+    const FileIdentity a_identity = IdentityOf(ToHandle(a));
+    const FileIdentity b_identity = IdentityOf(ToHandle(b));
+    same = a_identity.known && a_identity == b_identity;
     return 0;
   }
 
@@ -428,23 +468,6 @@ class WindowsFileSystem final : public FileSystem {
     }
   }
 
- private:
-  // One file whatever the name that led to it: the same volume and the same
-  // file index (letter case, short 8.3 names and hard links all lead there).
-  // Gives 0 for another file, kErrorSameFile for the source itself.
-  static FileError CheckNotSameFile(HANDLE created, HANDLE source) {
-    if (GetFileType(source) != FILE_TYPE_DISK) return 0;
-    BY_HANDLE_FILE_INFORMATION created_info;
-    BY_HANDLE_FILE_INFORMATION source_info;
-    if (!GetFileInformationByHandle(created, &created_info) ||
-        !GetFileInformationByHandle(source, &source_info)) {
-      return LastError();
-    }
-    const bool same = created_info.dwVolumeSerialNumber == source_info.dwVolumeSerialNumber &&
-                      created_info.nFileIndexHigh == source_info.nFileIndexHigh &&
-                      created_info.nFileIndexLow == source_info.nFileIndexLow;
-    return same ? kErrorSameFile : 0;
-  }
 };
 
 }  // namespace

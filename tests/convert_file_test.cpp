@@ -443,7 +443,7 @@ TEST(ConvertFileTest, AnUpdateConvertsOnlyATextThatIsNotUpToDate) {
     const RunOutcome outcome = ConvertInMemory(files, run, progress);
     EXPECT_EQ(outcome.console, c.console);
     EXPECT_EQ(outcome.status, c.console.empty() ? kExitComplete : kExitFailure);
-    EXPECT_EQ(files.calls(FileOp::kCreate), c.converted || !c.console.empty() ? 1 : 0);
+    EXPECT_EQ(files.calls(FileOp::kOpenToWrite) != 0, c.converted || !c.console.empty());
     EXPECT_EQ(progress.measured, source.size());
     if (c.console.empty()) {
       EXPECT_EQ(outcome.output, c.converted ? kGoldenText : before);
@@ -538,7 +538,7 @@ TEST(ConvertFileTest, ACheckNamesTheFirstLineThatDiffers) {
     EXPECT_EQ(outcome.status, c.console.empty() ? kExitComplete : kExitFailure);
     EXPECT_EQ(files.Exists("s.txt"), had_text);
     EXPECT_TRUE(outcome.output == before) << "the text changed";
-    EXPECT_EQ(files.calls(FileOp::kCreate), 0);
+    EXPECT_EQ(files.calls(FileOp::kOpenToWrite), 0);
     EXPECT_EQ(files.calls(FileOp::kWrite), 0);
     EXPECT_EQ(outcome.open_handles, 0);
   }

@@ -59,6 +59,7 @@ constexpr char kOldOutput[] = "old text that a failure before the create leaves 
 
 // The files of a scenario before its run.
 void AddFiles(MemoryFileSystem& files, const Scenario& scenario) {
+  files.free_room = std::uint64_t{1} << 40;  // room for every text: an old one is cut
   files.Add("data", {}, FileKind::kDirectory);
   files.Add(kSourcePath, scenario.source);
   if (scenario.output_exists || scenario.output_kind != FileKind::kRegular) {
@@ -113,15 +114,24 @@ void CheckOutcome(const Scenario& scenario, const Fault& fault, const RunOutcome
   }
   ASSERT_EQ(outcome.status, kExitFailure) << "console: " << outcome.console;
   ASSERT_EQ(outcome.console, StepMessage(fault.op, kSourcePath, kOutputPath));
-  // The first samples are read before the output is created (the first
-  // read of a file; a source that reports less than a header is read as a
+  // The first samples are read before the output is made (the first read
+  // of a file; a source that reports less than a header is read as a
   // stream, and ends within its header).
   const bool early_read =
       fault.op == FileOp::kRead && (fault.nth == 1 || scenario.source.size() < kHeader);
-  const bool before_create = fault.op == FileOp::kOpen || fault.op == FileOp::kSize ||
-                             fault.op == FileOp::kSeek || fault.op == FileOp::kCreate || early_read;
-  if (before_create) {
+  const bool before_making = fault.op == FileOp::kOpen || fault.op == FileOp::kSize ||
+                             fault.op == FileOp::kSeek || fault.op == FileOp::kOpenToWrite ||
+                             early_read;
+  // Made but not claimed: locked, checked for room and cut before any write.
+  const bool before_claim = fault.op == FileOp::kLockForWriting || fault.op == FileOp::kFreeRoom ||
+                            fault.op == FileOp::kTruncate;
+  if (before_making) {
     EXPECT_TRUE(OutputUntouched(scenario, outcome))
+        << "output " << outcome.output.size() << " bytes";
+  } else if (before_claim) {
+    // An old text stays whole; a file made for the text stays empty.
+    EXPECT_TRUE(OutputUntouched(scenario, outcome) ||
+                (!scenario.output_exists && outcome.output_exists && outcome.output.empty()))
         << "output " << outcome.output.size() << " bytes";
   } else {
     ASSERT_TRUE(outcome.output_exists);
@@ -161,8 +171,10 @@ std::string CompleteOutput(const Scenario& scenario, const RunOutcome& clean) {
 TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
   const FaultKind kKinds[] = {FaultKind::kError, FaultKind::kShortRead, FaultKind::kShortWrite,
                               FaultKind::kDiskFull};
-  const FileOp kOps[] = {FileOp::kOpen, FileOp::kSize,  FileOp::kSeek, FileOp::kCreate,
-                         FileOp::kRead, FileOp::kWrite, FileOp::kClose};
+  const FileOp kOps[] = {FileOp::kOpen,        FileOp::kSize,           FileOp::kSeek,
+                         FileOp::kOpenToWrite, FileOp::kLockForWriting, FileOp::kFreeRoom,
+                         FileOp::kTruncate,    FileOp::kRead,           FileOp::kWrite,
+                         FileOp::kClose};
   for (const Scenario& scenario : Scenarios()) {
     const RunOutcome clean = RunScenario(scenario);
     const std::string complete = CompleteOutput(scenario, clean);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/output_file.h"
 #include "platform/file_system.h"
 #include "tests/support/failing_allocation.h"
 
@@ -59,12 +60,12 @@ FileError CloseOpened(FileSystem& files, FileError error, FileHandle file) {
   return error;
 }
 
-FileError CreateText(FileSystem& files, const std::string& path) {
-  FileHandle file;
-  bool line_device = false;
-  FileIdentity identity;
-  const FileError error = files.Create(path, FileHandle{}, {}, 0, file, line_device, identity);
-  return CloseOpened(files, error, file);
+// The output's making and claiming: opened or made, locked and cut.
+FileError MakeText(FileSystem& files, const std::string& path) {
+  MadeOutput made;
+  FileError error = MakeOutputFile(files, path, FileHandle{}, nullptr, {}, made);
+  if (error == 0) error = ClaimOutputFile(files, made, 0);  // closes what it refuses
+  return error == 0 ? CloseOpened(files, error, made.file) : error;
 }
 
 const OpeningCall kOpeningCalls[] = {
@@ -78,8 +79,8 @@ const OpeningCall kOpeningCalls[] = {
        FileHandle file;
        return CloseOpened(files, files.OpenShared(path, file), file);
      }},
-    {"Create of an old text", "a.txt", CreateText},
-    {"Create of a new text", "b.txt", CreateText},
+    {"MakeOutputFile of an old text", "a.txt", MakeText},
+    {"MakeOutputFile of a new text", "b.txt", MakeText},
     {"FilesInFolder", "",
      [](FileSystem& files, const std::string& path) {
        std::vector<FolderEntry> entries;

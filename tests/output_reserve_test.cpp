@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "converter/convert_file.h"
+#include "converter/output_file.h"
 #include "lines/sample_lines.h"
 #include "platform/file_system.h"
 #include "tests/support/memory_file_system.h"
@@ -101,12 +102,11 @@ TEST(OutputRoom, TheHostSetsRoomAsideAndGivesItBackWithoutChangingTheFile) {
       (std::filesystem::temp_directory_path() / ("qel2txt_room_" + std::to_string(getpid())))
           .string();
   FileSystem& files = HostFileSystem();
-  FileHandle none;
-  FileHandle file;
-  bool line_device = true;
-  FileIdentity identity;
-  ASSERT_EQ(files.Create(path, none, {}, 0, file, line_device, identity), 0);
-  EXPECT_FALSE(line_device);
+  MadeOutput made;
+  ASSERT_EQ(MakeOutputFile(files, path, FileHandle{}, nullptr, {}, made), 0);
+  ASSERT_EQ(ClaimOutputFile(files, made, 0), 0);
+  EXPECT_FALSE(made.facts.line_device);
+  const FileHandle file = made.file;
   constexpr std::uint64_t kRoom = 8 << 20;
   files.Reserve(file, 0, kRoom);
   const bool reserved = DiskBlocks(path) * 512 >= kRoom;

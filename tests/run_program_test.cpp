@@ -107,7 +107,7 @@ TEST(CommandLineTest, OptionsAndOperands) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.out, c.out == "help" ? help : c.out);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(files.calls(FileOp::kCreate), 0);
+    EXPECT_EQ(files.calls(FileOp::kOpenToWrite), 0);
   }
 }
 
@@ -530,7 +530,7 @@ TEST(CommandLineTest, StandardOutputAndStandardInput) {
               std::string(kGoldenText) + ExpectedText(LongSamples(40000)));
   EXPECT_FALSE(files.Exists("one.txt"));
   EXPECT_FALSE(files.Exists("two.txt"));
-  EXPECT_EQ(files.calls(FileOp::kCreate), 0);
+  EXPECT_EQ(files.calls(FileOp::kOpenToWrite), 0);
   EXPECT_TRUE(files.standard_handles_open());
   EXPECT_EQ(files.open_handles(), 0);
   // A pipe gets a file's large requests: one's ten lines, then two's three
@@ -642,7 +642,9 @@ TEST(CommandLineTest, UpdateAndCheckAFolder) {
   }
   ProgramOutcome outcome = RunCommandLine({"-u", "-d", "text", "data"}, files);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
-  EXPECT_EQ(files.calls(FileOp::kCreate), 3);
+  // Each text written is locked once for its writer.
+  EXPECT_EQ(files.calls(FileOp::kLockForWriting), 3);
+  const int opened_to_write = files.calls(FileOp::kOpenToWrite);
   outcome = RunCommandLine({"--check", "-d", "text", "data"}, files);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.status, 0);
@@ -654,10 +656,11 @@ TEST(CommandLineTest, UpdateAndCheckAFolder) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, testing::Differs(2, In("text", "a.txt")) +
                              testing::Differs(10, In("text", "b.txt")) + "2 of 3 files failed\r\n");
-  EXPECT_EQ(files.calls(FileOp::kCreate), 3) << "a check created a file";
+  EXPECT_EQ(files.calls(FileOp::kOpenToWrite), opened_to_write) << "a check opened a text to write";
   outcome = RunCommandLine({"-u", "-d", "text", "data"}, files);
   EXPECT_EQ(outcome.status, 0) << outcome.out;
-  EXPECT_EQ(files.calls(FileOp::kCreate), 5) << "b cut and c newer: converted again, a left";
+  EXPECT_EQ(files.calls(FileOp::kLockForWriting), 5)
+      << "b cut and c newer: converted again, a left";
   EXPECT_EQ(files.File(In("text", "b.txt")).bytes, kGoldenText);
   EXPECT_NE(files.File(In("text", "a.txt")).bytes, kGoldenText);
 }

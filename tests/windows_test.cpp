@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "converter/file_names.h"
+#include "converter/output_file.h"
 #include "platform/file_system.h"
 #include "platform/windows_text.h"
 #include "tests/support/command_line_cases.h"
@@ -503,6 +504,16 @@ TEST(WindowsConsoleWindow, ANewConsoleWithoutItsKeysNeverWaits) {
   }
 }
 
+// The output's making and claiming, as the run does them: on success the
+// file is open in `made`.
+FileError MakeAndClaim(FileSystem& files, const std::string& path, FileHandle source,
+                       const std::vector<WrittenOutput>& refused, std::uint64_t room_wanted,
+                       MadeOutput& made) {
+  FileError error = MakeOutputFile(files, path, source, nullptr, refused, made);
+  if (error == 0) error = ClaimOutputFile(files, made, room_wanted);
+  return error;
+}
+
 TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
   ScratchDirectory directory;
   FileSystem& files = HostFileSystem();
@@ -510,49 +521,48 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
   FileHandle source;
   ASSERT_EQ(files.Open(Utf8FromWide(directory / L"source.qel"), source), 0);
 
-  FileHandle output;
-  bool line_device = true;
-  FileIdentity identity;
+  MadeOutput output;
   const std::string out = Utf8FromWide(directory / L"out.txt");
-  ASSERT_EQ(files.Create(out, source, {}, 0, output, line_device, identity), 0);
-  EXPECT_FALSE(line_device) << "a disk file";
-  EXPECT_TRUE(identity.known) << "a disk file";
-  files.Close(output);
+  ASSERT_EQ(MakeAndClaim(files, out, source, {}, 0, output), 0);
+  EXPECT_FALSE(output.facts.line_device) << "a disk file";
+  EXPECT_TRUE(output.facts.identity.known) << "a disk file";
+  // While it is open for writing, another writer is refused: the share
+  // mode is its lock.
+  MadeOutput again;
+  EXPECT_EQ(MakeOutputFile(files, out, source, nullptr, {}, again), kErrorLocked);
+  files.Close(output.file);
   // Opened again by another spelling: the same file, refused once written.
-  const std::vector<WrittenOutput> written = {{out, identity}};
-  FileHandle again;
-  EXPECT_EQ(files.Create(Utf8FromWide(directory / L"OUT.TXT"), source, written, 0, again,
-                         line_device, identity),
+  const std::vector<WrittenOutput> written = {{out, output.facts.identity}};
+  EXPECT_EQ(MakeAndClaim(files, Utf8FromWide(directory / L"OUT.TXT"), source, written, 0, again),
             kErrorWrittenBefore);
   // Once removed, the name makes a new file, which no earlier output is.
   ASSERT_TRUE(DeleteFileW((directory / L"out.txt").c_str()));
-  ASSERT_EQ(files.Create(Utf8FromWide(directory / L"OUT.TXT"), source, written, 0, again,
-                         line_device, identity),
+  ASSERT_EQ(MakeAndClaim(files, Utf8FromWide(directory / L"OUT.TXT"), source, written, 0, again),
             0);
-  files.Close(again);
+  EXPECT_TRUE(again.created);
+  files.Close(again.file);
+  // The source itself, by another spelling, is refused.
+  EXPECT_EQ(MakeAndClaim(files, Utf8FromWide(directory / L"SOURCE.QEL"), source, {}, 0, again),
+            kErrorSameFile);
   // An old text is cut only where its volume has room for the new text.
   WriteWholeFile(directory / L"out.txt", "old text");
   constexpr std::uint64_t kBeyondAnyDisk = std::uint64_t{1} << 62;
-  EXPECT_EQ(files.Create(out, source, {}, kBeyondAnyDisk, again, line_device, identity),
-            kErrorNoRoom);
+  EXPECT_EQ(MakeAndClaim(files, out, source, {}, kBeyondAnyDisk, again), kErrorNoRoom);
   EXPECT_EQ(ReadWholeFile(directory / L"out.txt"), "old text") << "the old text cut";
-  ASSERT_EQ(files.Create(out, source, {}, 4096, again, line_device, identity), 0);
-  files.Close(again);
+  ASSERT_EQ(MakeAndClaim(files, out, source, {}, 4096, again), 0);
+  EXPECT_EQ(again.facts.size, 8U);
+  files.Close(again.file);
   EXPECT_EQ(ReadWholeFile(directory / L"out.txt"), "") << "a text that fits: the old one cut";
 
-  line_device = true;
-  identity = FileIdentity{};
-  ASSERT_EQ(files.Create("NUL", source, {}, 0, output, line_device, identity), 0);
-  EXPECT_FALSE(line_device) << "the null device is no console: it gets large writes";
-  EXPECT_FALSE(identity.known) << "a device may be written many times";
-  files.Close(output);
+  ASSERT_EQ(MakeAndClaim(files, "NUL", source, {}, 0, output), 0);
+  EXPECT_FALSE(output.facts.line_device) << "the null device is no console: it gets large writes";
+  EXPECT_FALSE(output.facts.identity.known) << "a device may be written many times";
+  files.Close(output.file);
 
   ASSERT_TRUE(CreateDirectoryW((directory / L"folder.qel").c_str(), nullptr));
   FileHandle folder;
   EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder), 0) << "a directory";
-  EXPECT_NE(files.Create(Utf8FromWide(directory / L"folder.qel"), source, {}, 0, output,
-                         line_device, identity),
-            0)
+  EXPECT_NE(MakeAndClaim(files, Utf8FromWide(directory / L"folder.qel"), source, {}, 0, output), 0)
       << "a directory";
   files.Close(source);
 }

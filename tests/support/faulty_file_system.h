@@ -19,7 +19,8 @@
 namespace qel::testing {
 
 enum class FaultKind {
-  // The call fails with EIO. Open, Size, Seek and Create do nothing; Read
+  // The call fails with EIO. The opening calls, Size, Seek, LockForWriting,
+  // FreeRoom and Truncate do nothing; Read
   // delivers a part of the bytes first, Write takes none; Close releases the
   // handle and then fails (as a close that could not store the data).
   kError,
@@ -32,8 +33,8 @@ enum class FaultKind {
   // Write takes a part of the bytes and fails with ENOSPC; every later write
   // of a persistent fault takes nothing.
   kDiskFull,
-  // Open or Create fails with kErrorNoDescriptor (no descriptor left) or
-  // kErrorNoMemory (no memory for it), and does nothing.
+  // Open, OpenShared or OpenToWrite fails with kErrorNoDescriptor (no
+  // descriptor left) or kErrorNoMemory (no memory for it), and does nothing.
   kNoDescriptor,
   kNoMemory,
 };
@@ -56,7 +57,7 @@ inline bool FaultApplies(FaultKind kind, FileOp op) {
       return op == FileOp::kWrite;
     case FaultKind::kNoDescriptor:
     case FaultKind::kNoMemory:
-      return op == FileOp::kOpen || op == FileOp::kCreate;
+      return op == FileOp::kOpen || op == FileOp::kOpenToWrite;
   }
   return false;
 }
@@ -85,7 +86,10 @@ inline std::string StepMessage(FileOp op, std::string_view source, std::string_v
       return TooSmall(source);
     case FileOp::kRead:
       return CannotRead(source);
-    case FileOp::kCreate:
+    case FileOp::kOpenToWrite:
+    case FileOp::kLockForWriting:
+    case FileOp::kFreeRoom:
+    case FileOp::kTruncate:
     case FileOp::kWrite:
     case FileOp::kClose:
       return CannotWrite(output);
@@ -121,11 +125,25 @@ class FaultyFileSystem : public FileSystem {
     return inner_.Seek(file, position);
   }
 
-  FileError Create(const std::string& path, FileHandle source,
-                   const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
-                   FileHandle& file, bool& line_device, FileIdentity& identity) override {
-    if (Fails(FileOp::kCreate)) return OpeningError();
-    return inner_.Create(path, source, refused, text_size, file, line_device, identity);
+  FileError OpenToWrite(const std::string& path, WriteOpening how, FileHandle& file,
+                        WriteFacts& facts) override {
+    if (Fails(FileOp::kOpenToWrite)) return OpeningError();
+    return inner_.OpenToWrite(path, how, file, facts);
+  }
+
+  FileError LockForWriting(FileHandle file) override {
+    if (Fails(FileOp::kLockForWriting)) return EIO;
+    return inner_.LockForWriting(file);
+  }
+
+  FileError FreeRoom(FileHandle file, std::uint64_t& bytes) override {
+    if (Fails(FileOp::kFreeRoom)) return EIO;
+    return inner_.FreeRoom(file, bytes);
+  }
+
+  FileError Truncate(FileHandle file) override {
+    if (Fails(FileOp::kTruncate)) return EIO;
+    return inner_.Truncate(file);
   }
 
   FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
@@ -161,6 +179,9 @@ class FaultyFileSystem : public FileSystem {
   void ReleaseReserve(FileHandle file) override { inner_.ReleaseReserve(file); }
 
   // Questions about files and the standard handles: passed on unchanged.
+  FileError SameFile(FileHandle a, FileHandle b, bool& same) override {
+    return inner_.SameFile(a, b, same);
+  }
   FileError Identify(FileHandle file, FileIdentity& identity) override {
     return inner_.Identify(file, identity);
   }
@@ -188,7 +209,7 @@ class FaultyFileSystem : public FileSystem {
   // half, so that it cuts a sample or a line, and never all of it.
   static std::size_t Part(std::size_t size) { return size <= 2 ? 0 : size / 2 + 1; }
 
-  // The code that a failing Open or Create returns.
+  // The code that a failing opening call returns.
   FileError OpeningError() const {
     switch (fault_.kind) {
       case FaultKind::kNoDescriptor:

@@ -6,12 +6,24 @@
 
 namespace qel::testing {
 
-enum class FileOp { kOpen, kSize, kSeek, kCreate, kRead, kWrite, kClose };
-inline constexpr std::size_t kFileOpCount = 7;
+enum class FileOp {
+  kOpen,
+  kSize,
+  kSeek,
+  kOpenToWrite,
+  kLockForWriting,
+  kFreeRoom,
+  kTruncate,
+  kRead,
+  kWrite,
+  kClose,
+};
+inline constexpr std::size_t kFileOpCount = 10;
 
 inline const char* FileOpName(FileOp op) {
-  static const char* const kNames[kFileOpCount] = {"Open", "Size",  "Seek", "Create",
-                                                   "Read", "Write", "Close"};
+  static const char* const kNames[kFileOpCount] = {
+      "Open",     "Size",     "Seek", "OpenToWrite", "LockForWriting",
+      "FreeRoom", "Truncate", "Read", "Write",       "Close"};
   return kNames[static_cast<std::size_t>(op)];
 }
 

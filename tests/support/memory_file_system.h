@@ -7,7 +7,7 @@
 // Each file's identity is a number drawn when it is made. A file removed
 // under its last name gives its number back, and the next file made takes
 // it, as a disk file system hands a freed inode to the next file. The free
-// room that Create finds is a figure a test sets, and so are the handles
+// room that FreeRoom finds is a figure a test sets, and so are the handles
 // the run may hold open at once; a test may refuse any opening call with a
 // code of its choice (a shortage of descriptors or memory, say).
 #pragma once
@@ -39,7 +39,7 @@ enum class FileKind { kRegular, kDirectory, kPipe, kCharacterDevice };
 struct MemoryFile {
   FileKind kind = FileKind::kRegular;
   std::string bytes;
-  bool writable = true;  // false: Create fails with EACCES
+  bool writable = true;  // false: OpenToWrite fails with EACCES
   // A read that would reach past this offset gets the bytes before it and
   // fails with EIO.
   std::uint64_t read_error_at = std::numeric_limits<std::uint64_t>::max();
@@ -47,12 +47,14 @@ struct MemoryFile {
   // fails with ENOSPC (a full disk).
   std::size_t capacity = std::numeric_limits<std::size_t>::max();
   bool close_fails = false;  // Close releases the handle and fails with EIO
-  bool locked = false;       // a writer holds it: Create fails with kErrorLocked
+  bool locked = false;       // a writer holds it: LockForWriting fails with kErrorLocked
   // Size reports this many bytes more than the file holds, as for a file
   // that is cut while it is read.
   std::uint64_t extra_size = 0;
-  bool terminal = false;     // a terminal: Create and IsTerminal tell so
-  bool reader_gone = false;  // a pipe whose reader left: writes fail with kErrorBrokenPipe
+  bool terminal = false;  // a terminal: OpenToWrite and IsTerminal tell so
+  // A pipe whose reader left, or a named pipe that has none: OpenToWrite
+  // fails with ENXIO, writes fail with kErrorBrokenPipe.
+  bool reader_gone = false;
   bool listable = true;      // false: a folder that cannot be listed (EACCES)
   // When it was last written: as added, unless a test sets it; every write
   // sets it to the file system's next tick.
@@ -93,12 +95,14 @@ class MemoryFileSystem : public FileSystem {
     file->kind = kind;
     file->bytes = std::move(bytes);
     paths_[path] = file;
+    dangling_.erase(path);
     return *file;
   }
 
   // Removes the name `path`. A file left with no name and no open handle is
   // gone, and the next file made takes its identity.
   void Remove(const std::string& path) {
+    dangling_.erase(path);
     const auto found = paths_.find(path);
     if (found == paths_.end()) return;
     const std::shared_ptr<MemoryFile> file = found->second;
@@ -106,16 +110,16 @@ class MemoryFileSystem : public FileSystem {
     if (file.use_count() == 1) free_indexes_.push_back(file->index);
   }
 
-  // The free room that Create finds for an old text; none: the file system
-  // cannot tell, and every old text is cut.
+  // The free room that FreeRoom finds; none: the file system cannot tell
+  // (FreeRoom fails), and every old text is cut.
   std::optional<std::uint64_t> free_room;
 
   // The most handles the run may hold open at once (standard input and
   // output not counted), as a process's limit of descriptors: Open,
-  // OpenShared, Create and FilesInFolder fail with kErrorNoDescriptor while
-  // so many are open.
+  // OpenShared, OpenToWrite and FilesInFolder fail with kErrorNoDescriptor
+  // while so many are open.
   std::optional<int> handle_limit;
-  // Asked first at each Open, OpenShared and Create, and at FilesInFolder
+  // Asked first at each Open, OpenShared and OpenToWrite, and at FilesInFolder
   // (as an Open of the folder), with the call and its path: a non-zero
   // answer fails the call with it (kErrorNoMemory, say), and nothing is
   // opened or changed. Called with the file system's lock held.
@@ -125,6 +129,12 @@ class MemoryFileSystem : public FileSystem {
   // symbolic link: both lead to the same file).
   void Link(const std::string& link, const std::string& target) {
     paths_[link] = paths_.at(target);
+  }
+  // Makes `link` a symbolic link to `target`, under which there is no file:
+  // it leads nowhere until an open that creates makes the file there.
+  void LinkNowhere(const std::string& link, const std::string& target) {
+    paths_.erase(link);
+    dangling_[link] = target;
   }
 
   bool Exists(const std::string& path) const { return paths_.count(path) != 0; }
@@ -184,15 +194,12 @@ class MemoryFileSystem : public FileSystem {
     return 0;
   }
 
-  FileError Create(const std::string& path, FileHandle source,
-                   const std::vector<WrittenOutput>& refused, std::uint64_t text_size,
-                   FileHandle& file, bool& line_device, FileIdentity& identity) override {
+  FileError OpenToWrite(const std::string& path, WriteOpening how, FileHandle& file,
+                        WriteFacts& facts) override {
     const HostCall call;
     const std::lock_guard lock(mutex_);
-    Count(FileOp::kCreate);
-    if (const FileError error = Refused(FileOp::kCreate, path)) {
-      return error;
-    }
+    Count(FileOp::kOpenToWrite);
+    if (const FileError error = Refused(FileOp::kOpenToWrite, path)) return error;
     // The folder must exist; the host's separators divide the path.
 #if defined(_WIN32)
     const std::size_t slash = path.find_last_of("/\\");
@@ -201,36 +208,77 @@ class MemoryFileSystem : public FileSystem {
 #endif
     if (slash != std::string::npos && slash > 0) {
       const auto dir = paths_.find(path.substr(0, slash));
-      if (dir == paths_.end() || dir->second->kind != FileKind::kDirectory) return ENOENT;
+      if (dir == paths_.end() || dir->second->kind != FileKind::kDirectory) {
+        return kErrorNoSuchFile;
+      }
     }
-    // A file made here is no earlier output: only an existing one is
-    // compared with them.
     auto found = paths_.find(path);
+    const auto dangling = dangling_.find(path);
     if (found == paths_.end()) {
+      // A link that leads nowhere is a name: no new file is made under it
+      // alone, only through it.
+      if (how == WriteOpening::kExisting) return kErrorNoSuchFile;
+      if (how == WriteOpening::kNew && dangling != dangling_.end()) return kErrorFileExists;
       found = paths_.emplace(path, NewFile()).first;
+      if (dangling != dangling_.end()) {
+        paths_[dangling->second] = found->second;
+        dangling_.erase(dangling);
+      }
     } else {
-      MemoryFile& f = *found->second;
+      if (how == WriteOpening::kNew) return kErrorFileExists;
+      const MemoryFile& f = *found->second;
       if (f.kind == FileKind::kDirectory) return EISDIR;
       if (!f.writable) return EACCES;
-      const auto open_source = handles_.find(source.value);
-      if (open_source != handles_.end() && open_source->second.file == found->second) {
-        return kErrorSameFile;
-      }
-      if (WrittenBefore(refused, IdentityOf(found->second))) return kErrorWrittenBefore;
-      if (f.locked) return kErrorLocked;
-      if (f.kind == FileKind::kRegular && !f.bytes.empty() && text_size > 0 && free_room &&
-          *free_room + OwnRoom(found->second) < text_size) {
-        return kErrorNoRoom;
-      }
-      if (f.kind == FileKind::kRegular) f.bytes.clear();
+      if (f.kind == FileKind::kPipe && f.reader_gone) return ENXIO;
     }
-    line_device = found->second->terminal;
-    identity = IdentityOf(found->second);
-    file = NewHandle(found->second);
-    if (found->second->kind == FileKind::kRegular) {
-      found->second->locked = true;
-      handles_.at(file.value).holds_lock = true;
+    const std::shared_ptr<MemoryFile>& opened = found->second;
+    facts = WriteFacts{};
+    facts.identity = IdentityOf(opened);
+    facts.regular = opened->kind == FileKind::kRegular;
+    if (facts.regular) {
+      facts.size = opened->bytes.size();
+      facts.own_room = OwnRoom(opened);
     }
+    facts.line_device = opened->terminal;
+    file = NewHandle(opened);
+    return 0;
+  }
+
+  FileError LockForWriting(FileHandle file) override {
+    const HostCall call;
+    const std::lock_guard lock(mutex_);
+    Count(FileOp::kLockForWriting);
+    OpenFile& open = handles_.at(file.value);
+    if (open.holds_lock) return 0;
+    if (open.file->locked) return kErrorLocked;
+    open.file->locked = true;
+    open.holds_lock = true;
+    return 0;
+  }
+
+  FileError FreeRoom(FileHandle file, std::uint64_t& bytes) override {
+    const HostCall call;
+    const std::lock_guard lock(mutex_);
+    Count(FileOp::kFreeRoom);
+    static_cast<void>(handles_.at(file.value));
+    if (!free_room) return ENOSYS;
+    bytes = *free_room;
+    return 0;
+  }
+
+  FileError Truncate(FileHandle file) override {
+    const HostCall call;
+    const std::lock_guard lock(mutex_);
+    Count(FileOp::kTruncate);
+    MemoryFile& f = *handles_.at(file.value).file;
+    if (f.kind == FileKind::kRegular) f.bytes.clear();
+    return 0;
+  }
+
+  FileError SameFile(FileHandle a, FileHandle b, bool& same) override {
+    const HostCall call;
+    const std::lock_guard lock(mutex_);
+    same = handles_.at(a.value).file == handles_.at(b.value).file;
     return 0;
   }
 
@@ -440,6 +488,7 @@ class MemoryFileSystem : public FileSystem {
   }
 
   std::map<std::string, std::shared_ptr<MemoryFile>> paths_;
+  std::map<std::string, std::string> dangling_;  // links that lead nowhere, to their targets
   std::uint64_t next_index_ = 1;
   std::vector<std::uint64_t> free_indexes_;  // of removed files, the last one first
   std::shared_ptr<MemoryFile> standard_input_;
