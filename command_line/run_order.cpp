@@ -19,6 +19,7 @@ RunOrder::RunOrder(std::size_t files, bool spare)
   // Every file makes at most one output: the lists never grow in a turn.
   written_.reserve(files);
   makers_.reserve(files);
+  room_left_.reserve(4);
 }
 
 template <typename Ready>
@@ -116,12 +117,22 @@ void RunOrder::WaitForEarlierFiles(std::size_t index) {
   Wait(done_waiters_, [this, index] { return EarlierDone(index); });
 }
 
-std::uint64_t RunOrder::RoomNeededBefore(std::size_t index) const {
+std::uint64_t RunOrder::RoomNeededBefore(std::size_t index, std::uint64_t volume) const {
   std::uint64_t room = 0;
-  for (const Made_& made : makers_) {
-    if (made.maker < index && !FileDone(made.maker)) room += files_[made.maker].room_needed.load();
+  for (std::size_t i = 0; i < makers_.size(); ++i) {
+    const std::size_t maker = makers_[i].maker;
+    if (maker < index && written_[i].identity.volume == volume && !FileDone(maker)) {
+      room += files_[maker].room_needed.load();
+    }
   }
   return room;
+}
+
+std::optional<std::uint64_t>& RunOrder::RoomLeft(std::uint64_t volume) {
+  for (auto& [known, left] : room_left_) {
+    if (known == volume) return left;
+  }
+  return room_left_.emplace_back(volume, std::nullopt).second;
 }
 
 std::atomic<std::uint64_t>& RunOrder::Made(std::size_t index, const WrittenOutput& output) {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "converter/file_outcome.h"
@@ -80,7 +81,12 @@ class RunOrder {
     bool ChangedSince(Moment since) const override { return order->ChangedSince(index, since); }
     void WaitForEarlierFiles() override { order->WaitForEarlierFiles(index); }
     const WrittenOutputs& Written() const override { return order->written_; }
-    std::uint64_t RoomNeededBefore() const override { return order->RoomNeededBefore(index); }
+    std::uint64_t RoomNeededBefore(std::uint64_t volume) const override {
+      return order->RoomNeededBefore(index, volume);
+    }
+    std::optional<std::uint64_t>& RoomLeft(std::uint64_t volume) override {
+      return order->RoomLeft(volume);
+    }
     std::atomic<std::uint64_t>& Made(const WrittenOutput& output) override {
       return order->Made(index, output);
     }
@@ -119,7 +125,8 @@ class RunOrder {
   bool WaitForWriterOf(std::size_t index, const FileIdentity& identity, FileTurn::Moment since);
   bool ChangedSince(std::size_t index, FileTurn::Moment since) const;
   void WaitForEarlierFiles(std::size_t index);
-  std::uint64_t RoomNeededBefore(std::size_t index) const;
+  std::uint64_t RoomNeededBefore(std::size_t index, std::uint64_t volume) const;
+  std::optional<std::uint64_t>& RoomLeft(std::uint64_t volume);
   std::atomic<std::uint64_t>& Made(std::size_t index, const WrittenOutput& output);
   FileResult WhereABreakReaches(std::size_t index, const std::function<FileResult()>& step);
   // A condition that threads wait for, and how many of them sleep on it:
@@ -164,6 +171,8 @@ class RunOrder {
   // the file in its turn reaches them.
   WrittenOutputs written_;
   std::vector<Made_> makers_;
+  // The room left on each file system the outputs are made on.
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> room_left_;
   std::optional<MainStep> main_step_;  // with the lock held
   bool main_gone_ = false;             // with the lock held
 };

@@ -263,6 +263,8 @@ struct Output {
   bool standard_output = false;
   bool line_device = false;  // a terminal: each line one request
   bool disk = false;         // a disk file: its identity is known
+  // Written where the disk room is tight: holds the turn until it is done.
+  bool tight = false;
   FileIdentity identity;
   // The disk room of the text, set aside ahead of the writes.
   OutputReserve reserve;
@@ -273,9 +275,6 @@ struct Output {
   // A file made in the turn and not yet claimed: closed by its Output.
   FileSystem* unclaimed = nullptr;
   MadeOutput made;
-  // The free room its claim asks for: its text's and what the files before
-  // it still need (0: no check).
-  std::uint64_t room_wanted = 0;
 
   Output() = default;
   Output(const Output&) = delete;
@@ -297,6 +296,52 @@ void SetRoomAside(Output& output, const Source& source, FileSystem& files) {
   if (source.stream || text_size == 0) return;
   output.reserve.Start(files, output.handle, text_size);
   output.room_needed->store(output.reserve.Uncovered());
+}
+
+// Room, in bytes, that the room rule leaves beyond a text and the texts
+// before it: a few blocks, and as much again for every 1024 bytes of the
+// text (the blocks a file system keeps to find a large file's blocks).
+std::uint64_t RoomMargin(std::uint64_t text_size) { return (64 << 10) + text_size / 1024; }
+
+// In the turn, for a disk output of a text of `text_size` bytes: whether
+// the text may be written. An old text (a file that holds bytes) is cut
+// only where the new text fits beside the room the files before it still
+// need, as one after the other would find it once they are done: the free
+// room, and the room the old text takes up that its cut gives back; a new
+// text is written whatever the room, as one after the other writes it, but
+// where the room is tight only once the files before it are done. The free
+// room is read once for a file system and counted down text by text while
+// the room left stays well beyond the margin; where it comes within the
+// margin (`tight`), the file waits for the files before it and reads it
+// again. A file system that cannot tell its free room takes every text.
+bool TextFits(FileTurn& turn, FileSystem& files, const MadeOutput& made, std::uint64_t text_size,
+              bool& tight) {
+  tight = false;
+  const std::uint64_t volume = made.facts.identity.volume;
+  const std::uint64_t own = made.facts.own_room;
+  const std::uint64_t wanted = text_size + RoomMargin(text_size);
+  std::optional<std::uint64_t>& left = turn.RoomLeft(volume);
+  if (left && *left + own >= wanted) {
+    *left -= std::min(*left, text_size);
+    return true;
+  }
+  std::uint64_t free = 0;
+  if (files.FreeRoom(made.file, free) != 0) {
+    left.reset();
+    return true;
+  }
+  const std::uint64_t needed = turn.RoomNeededBefore(volume);
+  if (free + own >= needed + wanted) {
+    left = free - std::min(free, needed + text_size);
+    return true;
+  }
+  // Within the margin: as one after the other sees it, once the files
+  // before this one are done.
+  tight = true;
+  turn.WaitForEarlierFiles();
+  left.reset();  // read again for the next text
+  if (made.facts.size == 0) return true;
+  return files.FreeRoom(made.file, free) != 0 || free + own >= text_size;
 }
 
 // Makes the output, once the source is open and its first job read.
@@ -327,11 +372,11 @@ Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Sou
   output->path = std::move(path);
   output->disk = output->identity.known;
   if (!output->disk) return output;
-  // An old text is cut only where the new text fits beside the room the
-  // earlier files still need (known here, in the turn). The text's size is
-  // known for a file; a stream's is not (0: no check).
+  // The text's size is known for a file; a stream's is not.
   const std::uint64_t text_size = source.SampleCount() * kLineSize;
-  output->room_wanted = source.stream ? 0 : text_size + turn.RoomNeededBefore();
+  if (!source.stream && !TextFits(turn, files, output->made, text_size, output->tight)) {
+    return Failed(FileOutcome::kNoRoom, output->path, host.break_poll);
+  }
   // Its room is set aside once the turn is over (SetRoomAside).
   output->reserve.Count(source.stream ? 0 : text_size);
   output->room_needed = &turn.Made(WrittenOutput{output->path, output->identity});
@@ -344,7 +389,8 @@ Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Sou
 std::optional<FileResult> ClaimOutput(Output& output, Host& host) {
   FileSystem* files = std::exchange(output.unclaimed, nullptr);
   if (files == nullptr) return std::nullopt;  // standard output
-  if (ClaimOutputFile(*files, output.made, output.room_wanted) != 0) {
+  // Its room was judged in the turn (TextFits): the claim checks none.
+  if (ClaimOutputFile(*files, output.made, 0) != 0) {
     return Failed(FileOutcome::kCannotWrite, output.path, host.break_poll);
   }
   output.file = OwnedHandle(*files, output.handle, true);
@@ -745,7 +791,10 @@ FileResult RunInTurn(Looked looked, const FileNameParts& parts, const OutputChoi
       return pump();
     });
   }
-  turn.End();
+  // A text written where the room is tight holds the turn until it is
+  // done: no later file takes room from it, or cuts an old text that gives
+  // it room, before it is written, as one after the other.
+  if (!output.tight) turn.End();
   if (std::optional<FileResult> failure = ClaimOutput(output, host)) return *failure;
   SetRoomAside(output, opened.source, host.files);
   return pump();

@@ -67,8 +67,13 @@ class FileTurn {
   // In the turn. The outputs the files before this one have made: refused.
   virtual const WrittenOutputs& Written() const = 0;
   // In the turn. The disk room that the files before this one still need
-  // for their texts, beyond what they have written or set aside.
-  virtual std::uint64_t RoomNeededBefore() const = 0;
+  // on the file system `volume` for their texts, beyond what they have
+  // written or set aside.
+  virtual std::uint64_t RoomNeededBefore(std::uint64_t volume) const = 0;
+  // In the turn. The free room of the file system `volume` as the run last
+  // read it, less the room of every text made there since: the file in its
+  // turn reads and sets it (none: not read yet, or unknown).
+  virtual std::optional<std::uint64_t>& RoomLeft(std::uint64_t volume) = 0;
   // In the turn. This file made the disk file `output`. Returns where the
   // file tells, from any thread, the room its text still needs: kept by
   // the run, read until the file is done.

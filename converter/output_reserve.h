@@ -52,10 +52,19 @@ class OutputReserve {
   void Complete() { files_ = nullptr; }
 
  private:
+  // Sets more room aside where the text comes near the end of what is set
+  // aside; once the host sets none, the writes take their room as they go,
+  // and the room they still need stays counted (Uncovered).
   void Top() {
-    if (reserved_end_ >= text_size_ || reserved_end_ >= handed_over_ + kAhead - kStep) return;
+    if (refused_ || reserved_end_ >= text_size_ ||
+        reserved_end_ >= handed_over_ + kAhead - kStep) {
+      return;
+    }
     const std::uint64_t end = std::min(text_size_, handed_over_ + kAhead);
-    files_->Reserve(output_, reserved_end_, end - reserved_end_);
+    if (!files_->Reserve(output_, reserved_end_, end - reserved_end_)) {
+      refused_ = true;
+      return;
+    }
     reserved_end_ = end;
   }
 
@@ -64,6 +73,7 @@ class OutputReserve {
   std::uint64_t text_size_ = 0;    // the size of the complete text
   std::uint64_t handed_over_ = 0;  // bytes the output has taken
   std::uint64_t reserved_end_ = 0;
+  bool refused_ = false;  // the host set no room aside
 };
 
 }  // namespace qel

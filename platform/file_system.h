@@ -248,13 +248,16 @@ class FileSystem {
   // Sets aside disk room for the `length` bytes from `offset` of the open
   // file without changing its size, where the host does that cheaply
   // (Linux: fallocate with FALLOC_FL_KEEP_SIZE); writing into the room then
-  // costs the file system less work. A hint only: it may do nothing, and it
-  // never fails. The room that is not written stays set aside until
-  // ReleaseReserve, or until the file is truncated or removed.
-  virtual void Reserve(FileHandle file, std::uint64_t offset, std::uint64_t length) {
+  // costs the file system less work. Whether the room is set aside: a host
+  // or a file system that cannot, or a disk without the room, sets none,
+  // and the writes take their room as they go. The room that is not
+  // written stays set aside until ReleaseReserve, or until the file is
+  // truncated or removed.
+  virtual bool Reserve(FileHandle file, std::uint64_t offset, std::uint64_t length) {
     static_cast<void>(file);
     static_cast<void>(offset);
     static_cast<void>(length);
+    return false;
   }
   // Gives back the room set aside beyond the end of the file; never fails.
   virtual void ReleaseReserve(FileHandle file) { static_cast<void>(file); }

@@ -338,18 +338,19 @@ class PosixFileSystem final : public FileSystem {
     if (close(Descriptor(file)) == -1) return LastError();
     return 0;
   }
-  void Reserve(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
+  bool Reserve(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
 #if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    if (offset > kMax || length > kMax - offset) return;
+    if (offset > kMax || length > kMax - offset) return false;
     // Fails harmlessly where the file system cannot (EOPNOTSUPP) or the room
     // is not there (ENOSPC): writing then proceeds as without it.
-    static_cast<void>(fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                                static_cast<off_t>(length)));
+    return fallocate(Descriptor(file), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(length)) == 0;
 #else
     static_cast<void>(file);
     static_cast<void>(offset);
     static_cast<void>(length);
+    return false;
 #endif
   }
 

@@ -33,11 +33,12 @@ constexpr std::uint64_t kAheadLimit = std::uint64_t{64} << 20;
 // beyond what the output holds at that moment.
 class HintedFileSystem : public MemoryFileSystem {
  public:
-  void Reserve(FileHandle, std::uint64_t offset, std::uint64_t length) override {
+  bool Reserve(FileHandle, std::uint64_t offset, std::uint64_t length) override {
     EXPECT_EQ(offset, reserved) << "room set aside with a gap or twice";
     EXPECT_LE(offset + length, File("s.txt").bytes.size() + kAheadLimit);
     reserved = offset + length;
     ++reserve_calls;
+    return true;
   }
   void ReleaseReserve(FileHandle) override { ++releases; }
   std::uint64_t reserved = 0;

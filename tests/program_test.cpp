@@ -1517,8 +1517,8 @@ TEST_F(ProgramTest, AFullDiskKeepsTheOldTextsWhole) {
   const Result result = RunProgram(launch);
   ASSERT_FALSE(result.hung);
   EXPECT_EQ(result.status, 1) << result;
-  EXPECT_EQ(result.out, Message("Can not write to file ", "r4.txt") +
-                            Message("Can not write to file ", "r5.txt") +
+  EXPECT_EQ(result.out, Message("Not enough disk room for file ", "r4.txt") +
+                            Message("Not enough disk room for file ", "r5.txt") +
                             "2 of 5 files failed\r\n");
   for (std::size_t k = 0; k < 5; ++k) {
     const std::string text = ReadFile(small / ("r" + std::to_string(k + 1) + ".txt"));

@@ -421,7 +421,7 @@ TEST(CommandLineTest, AnOldTextIsCutOnlyWhereTheNewTextFits) {
     files.free_room = c.free_room;
     const ProgramOutcome outcome = RunCommandLine({"a", "b"}, files);
     EXPECT_EQ(outcome.status, c.kept ? 1 : 0);
-    EXPECT_EQ(outcome.out, c.kept ? CannotWrite("a.txt") + "1 of 2 files failed\r\n" : "");
+    EXPECT_EQ(outcome.out, c.kept ? testing::NoRoom("a.txt") + "1 of 2 files failed\r\n" : "");
     EXPECT_EQ(files.File("a.txt").bytes, c.kept ? c.old : std::string(kGoldenText));
     EXPECT_EQ(files.File("b.txt").bytes, ExpectedText(LongSamples(20))) << "the next file";
     EXPECT_EQ(files.open_handles(), 0);

@@ -4,6 +4,7 @@
 // that is, or links to, an earlier file's output; failing files among
 // them), plain, with -u and with --check, a run with -j 4 and -j 15 gives
 // the messages, the status and every file's bytes that -j 1 gives.
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -327,6 +330,83 @@ TEST_F(SideBySideTest, TightMemoryLosesNothing) {
       EXPECT_TRUE(ReadFile(text) == text_of) << text;
       fs::remove(text);
     }
+  }
+}
+
+// A small file system (a tmpfs the test mounts, as root) as the output
+// folder: side by side, the same files fail with the same messages as one
+// after the other, and an old text that one after the other keeps is kept.
+TEST_F(SideBySideTest, AFullDiskAsOneAfterTheOther) {
+  if (kEmulated) GTEST_SKIP() << "the emulator stands between the run and the file system";
+  struct Disk {
+    std::string size;  // of the tmpfs
+    std::vector<std::size_t> samples;                 // of each recording r1, r2, …
+    std::vector<std::pair<int, std::size_t>> old;     // an old text of so many bytes for rK
+    int jobs;
+    std::string reason;
+  };
+  std::vector<Disk> disks = {
+      {"3m", {25000, 15000, 25000, 8000, 25000}, {{4, 1200000}}, 14, "an old text after big ones"},
+      {"1m", {30000, 100}, {}, 2, "a new text behind one that fills the disk"},
+      {"1m", {3000, 30000, 100, 2000}, {{3, 5000}, {4, 400000}}, 4, "old texts behind it"},
+  };
+  std::mt19937 random(17);
+  for (int layout = 0; layout < (kSanitized ? 4 : 16); ++layout) {
+    Disk disk{"2m", {}, {}, 8, "random layout " + std::to_string(layout)};
+    const int files = 3 + static_cast<int>(random() % 6);
+    for (int k = 1; k <= files; ++k) {
+      disk.samples.push_back(random() % 3 == 0 ? random() % 40000 : random() % 8000);
+      if (random() % 2 == 0) disk.old.emplace_back(k, random() % 1500000);
+    }
+    disks.push_back(disk);
+  }
+  const fs::path sources = dir_ / "sources";
+  const fs::path small = dir_ / "small";
+  fs::create_directories(sources);
+  fs::create_directories(small);
+  for (const Disk& disk : disks) {
+    std::string layout = disk.reason + ": " + disk.size + ", samples";
+    for (const std::size_t samples : disk.samples) layout += " " + std::to_string(samples);
+    for (const auto& [k, bytes] : disk.old) {
+      layout += ", r" + std::to_string(k) + ".txt of " + std::to_string(bytes);
+    }
+    SCOPED_TRACE(layout);
+    std::vector<std::string> arguments = {"-d", small.string()};
+    for (std::size_t k = 0; k < disk.samples.size(); ++k) {
+      const std::string name = "r" + std::to_string(k + 1);
+      WriteFile(sources / (name + ".qel"),
+                Recording(EdgesThenRandom(disk.samples[k], static_cast<std::uint32_t>(k))));
+      arguments.push_back((sources / name).string());
+    }
+    const auto run = [&](int jobs) {
+      if (mount("tmpfs", small.c_str(), "tmpfs", 0, ("size=" + disk.size).c_str()) != 0) {
+        return Seen{};
+      }
+      for (const auto& [k, bytes] : disk.old) {
+        WriteFile(small / ("r" + std::to_string(k) + ".txt"), std::string(bytes, 'o'));
+      }
+      std::vector<std::string> with_jobs = {"-j", std::to_string(jobs)};
+      with_jobs.insert(with_jobs.end(), arguments.begin(), arguments.end());
+      const Result result = RunProgram(In(with_jobs));
+      EXPECT_FALSE(result.hung);
+      Seen seen{result.status, result.out, result.err, Snapshot(small)};
+      umount2(small.c_str(), MNT_DETACH);
+      return seen;
+    };
+    const Seen alone = run(1);
+    if (alone.status == -1) GTEST_SKIP() << "a tmpfs can not be mounted here: the test needs root";
+    const Seen side_by_side = run(disk.jobs);
+    EXPECT_EQ(side_by_side.status, alone.status);
+    EXPECT_EQ(side_by_side.out, alone.out);
+    EXPECT_EQ(side_by_side.files.size(), alone.files.size());
+    for (const auto& [name, bytes] : alone.files) {
+      const auto found = side_by_side.files.find(name);
+      ASSERT_NE(found, side_by_side.files.end()) << name;
+      EXPECT_TRUE(found->second == bytes)
+          << name << ": " << found->second.size() << " bytes, " << bytes.size() << " alone";
+    }
+    fs::remove_all(sources);
+    fs::create_directories(sources);
   }
 }
 

@@ -172,9 +172,9 @@ class FaultyFileSystem : public FileSystem {
     return fails ? EIO : error;
   }
 
-  // Hints that never fail: passed on unchanged.
-  void Reserve(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
-    inner_.Reserve(file, offset, length);
+  // Room set aside, and given back: passed on unchanged.
+  bool Reserve(FileHandle file, std::uint64_t offset, std::uint64_t length) override {
+    return inner_.Reserve(file, offset, length);
   }
   void ReleaseReserve(FileHandle file) override { inner_.ReleaseReserve(file); }
 

@@ -45,6 +45,9 @@ inline std::string CannotRead(std::string_view path) {
 inline std::string CannotWrite(std::string_view path) {
   return MessageLine("Can not write to file ", path);
 }
+inline std::string NoRoom(const std::string& path) {
+  return "Not enough disk room for file " + path + "\r\n";
+}
 
 // The message of a check whose text `path` differs from its source's from
 // line `line` on (counted from 1).
