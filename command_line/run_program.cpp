@@ -23,9 +23,11 @@ namespace {
 
 // Whether text goes to standard output: the messages then keep out of it.
 bool TextToStandardOutput(const Settings& settings) {
-  return settings.output.standard_output ||
-         std::find(settings.operands.begin(), settings.operands.end(), kStandardInputArgument) !=
-             settings.operands.end();
+  return std::any_of(settings.operands.begin(), settings.operands.end(),
+                     [&settings](const std::string& operand) {
+                       return TextToStandardOutput(settings.output, operand);
+                     }) ||
+         settings.output.standard_output;
 }
 
 // The refusal of two options that make no sense together, by their short
@@ -99,7 +101,7 @@ std::string StandardOutputAmongFiles(const std::vector<ListedFile>& list, const 
     const bool from_standard_input = file.name == kStandardInputArgument;
     std::string source = from_standard_input ? file.name : SourcePath(file.name, parts);
     if (LeadsTo(files, source, standard_output)) return source;
-    if (settings.output.standard_output || from_standard_input) continue;
+    if (TextToStandardOutput(settings.output, file.name)) continue;
     std::string output = OutputPathIn(settings.output.folder, parts);
     if (LeadsTo(files, output, standard_output)) return output;
   }
@@ -127,10 +129,8 @@ std::vector<ProgressFile> ProgressFiles(const std::vector<ListedFile>& list,
   std::vector<ProgressFile> progress;
   progress.reserve(list.size());
   for (const ListedFile& file : list) {
-    ProgressFile counted{file.name, 0, settings.output.standard_output};
-    if (file.name == kStandardInputArgument) {
-      counted.text_to_standard_output = true;
-    } else if (file.source && file.source->stamp.regular) {
+    ProgressFile counted{file.name, 0, TextToStandardOutput(settings.output, file.name)};
+    if (file.source && file.source->stamp.regular) {
       counted.size = file.source->stamp.size;
     }
     progress.push_back(std::move(counted));

@@ -117,6 +117,7 @@ struct Source {
   FileHandle handle;
   std::string path;  // as its message names it
   bool from_standard_input = false;
+  bool text_to_standard_output = false;  // TextToStandardOutput
   // No size to go by: read to its end. Otherwise a file of `size` bytes.
   bool stream = false;
   std::uint64_t size = 0;
@@ -172,6 +173,7 @@ Staged<Source> OpenSource(std::string_view argument, const FileNameParts& parts,
   FileSystem& files = host.files;
   Source source;
   source.from_standard_input = argument == kStandardInputArgument;
+  source.text_to_standard_output = to_standard_output;
   if (source.from_standard_input) {
     source.path = std::string(argument);
     source.handle = files.StandardInput();
@@ -353,7 +355,7 @@ Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Sou
                                            const OutputChoice& choice, FileTurn& turn,
                                            Host& host) {
   auto output = std::make_unique<Output>();
-  output->standard_output = choice.standard_output || source.from_standard_input;
+  output->standard_output = source.text_to_standard_output;
   if (output->standard_output) {
     output->handle = host.files.StandardOutput();
     output->line_device = host.files.IsTerminal(output->handle);
@@ -655,7 +657,7 @@ Looked LookAtSourceOrThrow(std::string_view argument, const PathFacts* listed,
                            const FileNameParts& parts, const OutputChoice& choice, Host& host,
                            ReadProgress& progress) {
   Looked looked;
-  const bool to_standard_output = choice.standard_output || argument == kStandardInputArgument;
+  const bool to_standard_output = TextToStandardOutput(choice, argument);
   if (choice.update && !to_standard_output &&
       UpToDate(host.files, listed, SourcePath(argument, parts), OutputPathIn(choice.folder, parts),
                looked.source, looked.text)) {
@@ -806,7 +808,7 @@ std::optional<FileResult> ConvertFile(std::string_view argument, const PathFacts
                                       const OutputChoice& choice, FileTurn& turn, Host& host,
                                       ReadProgress& progress, ProcessorBudget& budget) {
   const FileNameParts parts = SplitFileName(argument);
-  const bool to_standard_output = choice.standard_output || argument == kStandardInputArgument;
+  const bool to_standard_output = TextToStandardOutput(choice, argument);
   if (listed == nullptr || !listed->stamp.regular || to_standard_output) {
     // Anything but a regular file may wait without end as it is opened:
     // looked at in the turn, where a break reaches it, alone.

@@ -37,6 +37,12 @@ struct OutputChoice {
 // output.
 inline constexpr std::string_view kStandardInputArgument = "-";
 
+// Whether the text of the file `argument` goes to standard output: with -c,
+// or for standard input. Decided here alone.
+inline bool TextToStandardOutput(const OutputChoice& choice, std::string_view argument) {
+  return choice.standard_output || argument == kStandardInputArgument;
+}
+
 // Converts the sample file named by `argument` (standard input for
 // kStandardInputArgument) into its text, as `choice` tells where, through
 // the host's file services, and returns how it ended; nothing when the run
