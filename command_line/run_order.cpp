@@ -57,10 +57,37 @@ bool RunOrder::LookEarly() {
   return false;
 }
 
+void RunOrder::WakeForTurn(std::size_t index) {
+  if (index >= count_) return;
+  FileState& file = files_[index];
+  file.turn_wakes.fetch_add(1);
+  if (file.turn_sleeping.load()) file.turn_wakes.notify_one();
+}
+
+void RunOrder::TurnCame(std::size_t turn) {
+  WakeForTurn(turn);
+  WakeForTurn(turn + 1);
+}
+
+void RunOrder::WakeAllForTurns() {
+  for (std::size_t index = turn_.load(); index < count_; ++index) WakeForTurn(index);
+}
+
 FileTurn::Start RunOrder::Begin(std::size_t index, bool holding) {
-  Wait(turn_waiters_, [this, index, holding] {
+  const auto ready = [this, index, holding] {
     return ended_.load() || turn_.load() == index || (holding && short_.load());
-  });
+  };
+  // Only the file next in line spins for its turn, which takes
+  // microseconds; the others sleep until they are next, each on a word of
+  // its own, so that a turn wakes one or two threads and no more.
+  FileState& file = files_[index];
+  while (!ready()) {
+    if (spare_ && turn_.load() + 1 >= index && SpinAwake(ready)) break;
+    const unsigned seen = file.turn_wakes.load();
+    file.turn_sleeping.store(true);
+    if (!ready() && (!spare_ || turn_.load() + 1 < index)) file.turn_wakes.wait(seen);
+    file.turn_sleeping.store(false);
+  }
   FileTurn::Start start = FileTurn::Start::kBegun;
   if (ended_.load()) {
     start = FileTurn::Start::kEnded;
@@ -79,7 +106,7 @@ void RunOrder::LetGo() {
 void RunOrder::MakeRoom(std::size_t index) {
   WaitForEarlierFiles(index);
   short_.store(true);
-  Notify(turn_waiters_);
+  WakeAllForTurns();
   Wait(done_waiters_, [this] { return holding_.load() == 0; });
 }
 
@@ -89,7 +116,7 @@ void RunOrder::EndTurn(std::size_t index) {
   std::size_t expected = index;
   // Not the turn any more: ended already, or never begun in a run that ended.
   if (!turn_.compare_exchange_strong(expected, index + 1)) return;
-  Notify(turn_waiters_);
+  TurnCame(index + 1);
 }
 
 bool RunOrder::WaitForWriterOf(std::size_t index, const FileIdentity& identity,
@@ -174,8 +201,10 @@ FileResult RunOrder::WhereABreakReaches(std::size_t index,
 }
 
 void RunOrder::Done(std::size_t index, std::optional<FileResult> result) {
+  bool step_waits = false;
   {
     const std::lock_guard lock(mutex_);
+    step_waits = main_step_.has_value();
     FileState& file = files_[index];
     file.result = std::move(result);
     file.done_at.store(moment_.fetch_add(1) + 1);
@@ -185,15 +214,17 @@ void RunOrder::Done(std::size_t index, std::optional<FileResult> result) {
     first_not_done_.store(first);
   }
   std::size_t turn = index;
-  turn_.compare_exchange_strong(turn, index + 1);
-  Notify(turn_waiters_);
+  if (turn_.compare_exchange_strong(turn, index + 1)) TurnCame(index + 1);
   Notify(done_waiters_);
-  Notify(main_waiters_);
+  // The main thread looks at the files done when it draws the line; it is
+  // woken for the last file, at the run's end, or for a step it is due to
+  // run, not for every file.
+  if (first_not_done_.load() == count_ || ended_.load() || step_waits) Notify(main_waiters_);
 }
 
 void RunOrder::EndRun() {
   ended_.store(true);
-  Notify(turn_waiters_);
+  WakeAllForTurns();
   Notify(main_waiters_);
 }
 
@@ -210,7 +241,6 @@ void RunOrder::MainGone() {
 bool RunOrder::ServeUntilDone(std::size_t index, std::chrono::milliseconds limit,
                               const std::function<void()>& before_step) {
   std::unique_lock lock(mutex_);
-  main_waits_for_.store(index);
   ++main_waiters_.count;
   main_waiters_.sleeping.wait_for(lock, limit, [this, index] { return FileDone(index) || StepDue(); });
   --main_waiters_.count;

@@ -114,6 +114,10 @@ class RunOrder {
     std::optional<FileResult> result;       // set before `done`
     // The room its output's text still needs, told by the file's run.
     std::atomic<std::uint64_t> room_needed{0};
+    // Counts the wakes of its worker waiting for its turn, and whether that
+    // worker sleeps on it.
+    std::atomic<unsigned> turn_wakes{0};
+    std::atomic<bool> turn_sleeping{false};
   };
 
   bool LookEarly();
@@ -142,6 +146,13 @@ class RunOrder {
   void Wait(Waiters& waiters, Ready ready);
   // What `waiters` wait for has changed.
   void Notify(Waiters& waiters);
+  // The worker of file `index`, if it waits for its turn, looks again.
+  void WakeForTurn(std::size_t index);
+  // The turn has come to `turn`: its file, and the one after it, which is
+  // now next in line, look again.
+  void TurnCame(std::size_t turn);
+  // Every worker waiting for a turn looks again.
+  void WakeAllForTurns();
   bool FileDone(std::size_t index) const { return files_[index].done.load(); }
   bool EarlierDone(std::size_t index) const { return first_not_done_.load() >= index; }
   // With the lock held: whether the step handed to the main thread is due.
@@ -166,7 +177,6 @@ class RunOrder {
   Waiters turn_waiters_;  // for a turn to begin
   Waiters done_waiters_;  // for a file to be done, or a step handed over to be run
   Waiters main_waiters_;  // the main thread, for the file it reports next or a step to run
-  std::atomic<std::size_t> main_waits_for_{0};
   // The outputs made, in the order of their turns, and who made each: only
   // the file in its turn reaches them.
   WrittenOutputs written_;

@@ -13,6 +13,32 @@ namespace qel {
 // a few writes of a job, the time of a few small files.
 inline constexpr std::chrono::microseconds kAwakeWait{2000};
 
+// Lets the processor rest for a moment in a loop that waits for another
+// thread: a pause that spends no system call.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  asm volatile("yield");
+#endif
+}
+
+// How long a thread that is next in line for something that takes
+// microseconds (a file's turn) spins for it before it sleeps.
+inline constexpr std::chrono::microseconds kSpinWait{100};
+
+// Spins, with no system call, for at most kSpinWait until `ready()` holds;
+// whether it did.
+template <typename Ready>
+bool SpinAwake(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kSpinWait;
+  for (unsigned round = 1;; ++round) {
+    if (ready()) return true;
+    if (round % 256 == 0 && std::chrono::steady_clock::now() >= end) return false;
+    CpuRelax();
+  }
+}
+
 // Waits awake, yielding the processor, for at most kAwakeWait until
 // `ready()` holds; whether it did.
 template <typename Ready>

@@ -6,6 +6,7 @@
 #endif
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -138,8 +139,12 @@ void PrepareHost() {
   // address space each: under an address-space limit (ulimit -v) files side
   // by side would lose to them the memory their rings need, and keep it
   // when the other files are done. The run allocates little beyond the
-  // rings' slots, which go from ring to ring: two arenas serve it.
-  static_cast<void>(mallopt(M_ARENA_MAX, 2));
+  // rings' slots, which go from ring to ring: there, two arenas serve it
+  // (without a limit, an arena a thread spares the threads waiting for one).
+  struct rlimit address_space {};
+  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    static_cast<void>(mallopt(M_ARENA_MAX, 2));
+  }
 #endif
 }
 
