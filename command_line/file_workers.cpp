@@ -45,8 +45,8 @@ class FilesRun {
         host_(host),
         progress_(progress),
         budget_(processors),
-        workers_(std::min({static_cast<std::size_t>(budget_.processors()), kMaxFilesInFlight,
-                           list.size()})),
+        workers_(std::min(
+            {static_cast<std::size_t>(budget_.processors()), kMaxFilesInFlight, list.size()})),
         order_(list.size(), budget_.processors() >= 3),
         report_(progress.messages(), list.size(), host.broken_pipe_ends_quietly) {}
   FilesRun(const FilesRun&) = delete;

@@ -187,7 +187,8 @@ FileResult RunOrder::WhereABreakReaches(std::size_t index,
   Notify(main_waiters_);
   std::unique_lock lock(mutex_);
   ++done_waiters_.count;
-  done_waiters_.sleeping.wait(lock, [this] { return main_step_->result.has_value() || main_gone_; });
+  done_waiters_.sleeping.wait(lock,
+                              [this] { return main_step_->result.has_value() || main_gone_; });
   --done_waiters_.count;
   if (!main_step_->result) {
     main_step_.reset();
@@ -242,7 +243,8 @@ bool RunOrder::ServeUntilDone(std::size_t index, std::chrono::milliseconds limit
                               const std::function<void()>& before_step) {
   std::unique_lock lock(mutex_);
   ++main_waiters_.count;
-  main_waiters_.sleeping.wait_for(lock, limit, [this, index] { return FileDone(index) || StepDue(); });
+  main_waiters_.sleeping.wait_for(lock, limit,
+                                  [this, index] { return FileDone(index) || StepDue(); });
   --main_waiters_.count;
   if (StepDue()) {
     const std::function<FileResult()>& step = *main_step_->step;

@@ -84,6 +84,7 @@ class RunOrder {
     std::uint64_t RoomNeededBefore(std::uint64_t volume) const override {
       return order->RoomNeededBefore(index, volume);
     }
+    bool& OutputsAreNew() override { return order->outputs_are_new_; }
     std::optional<std::uint64_t>& RoomLeft(std::uint64_t volume) override {
       return order->RoomLeft(volume);
     }
@@ -156,7 +157,9 @@ class RunOrder {
   bool FileDone(std::size_t index) const { return files_[index].done.load(); }
   bool EarlierDone(std::size_t index) const { return first_not_done_.load() >= index; }
   // With the lock held: whether the step handed to the main thread is due.
-  bool StepDue() const { return main_step_ && !main_step_->result && EarlierDone(main_step_->index); }
+  bool StepDue() const {
+    return main_step_ && !main_step_->result && EarlierDone(main_step_->index);
+  }
 
   const std::thread::id main_thread_;
   const bool spare_;
@@ -183,6 +186,7 @@ class RunOrder {
   std::vector<Made_> makers_;
   // The room left on each file system the outputs are made on.
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> room_left_;
+  bool outputs_are_new_ = false;
   std::optional<MainStep> main_step_;  // with the lock held
   bool main_gone_ = false;             // with the lock held
 };

@@ -1,16 +1,16 @@
 #include "command_line/run_program.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <new>
 #include <optional>
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command_line/file_list.h"
-#include "command_line/options.h"
 #include "command_line/file_workers.h"
+#include "command_line/options.h"
 #include "command_line/terminal_progress.h"
 #include "command_line/terminal_text.h"
 #include "command_line/version_text.h"
@@ -112,7 +112,8 @@ std::string StandardOutputAmongFiles(const std::vector<ListedFile>& list, const 
 // described once, now, for the progress line and the run.
 void DescribeSources(std::vector<ListedFile>& list, FileSystem& files) {
   for (ListedFile& file : list) {
-    if (file.kind != ListedFile::Kind::kFile || file.source || file.name == kStandardInputArgument) {
+    if (file.kind != ListedFile::Kind::kFile || file.source ||
+        file.name == kStandardInputArgument) {
       continue;
     }
     PathFacts facts;

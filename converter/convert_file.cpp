@@ -118,6 +118,9 @@ struct Source {
   std::string path;  // as its message names it
   bool from_standard_input = false;
   bool text_to_standard_output = false;  // TextToStandardOutput
+  // The disk file it is, where the list learnt it (unknown: the file
+  // services are asked where it counts).
+  FileIdentity identity;
   // No size to go by: read to its end. Otherwise a file of `size` bytes.
   bool stream = false;
   std::uint64_t size = 0;
@@ -254,7 +257,6 @@ std::size_t SampleReader::ReadJob(LineJobs& jobs) {
   return lines;
 }
 
-
 // The output the text goes to, and all it holds: the open file with its
 // lock (released as it closes), the disk room set aside for its text
 // (given back where the text does not fill it).
@@ -352,8 +354,7 @@ bool TextFits(FileTurn& turn, FileSystem& files, const MadeOutput& made, std::ui
 // leads to it); an output that is made is told to `turn`. Cut only once
 // claimed (ClaimOutput), after the turn.
 Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Source& source,
-                                           const OutputChoice& choice, FileTurn& turn,
-                                           Host& host) {
+                                           const OutputChoice& choice, FileTurn& turn, Host& host) {
   auto output = std::make_unique<Output>();
   output->standard_output = source.text_to_standard_output;
   if (output->standard_output) {
@@ -363,10 +364,13 @@ Staged<std::unique_ptr<Output>> OpenOutput(const FileNameParts& parts, const Sou
   }
   std::string path = OutputPathIn(choice.folder, parts);
   FileSystem& files = host.files;
-  if (const FileError error =
-          MakeOutputFile(files, path, source.handle, nullptr, turn.Written(), output->made)) {
+  bool& new_first = turn.OutputsAreNew();
+  if (const FileError error = MakeOutputFile(files, path, source.handle,
+                                             source.identity.known ? &source.identity : nullptr,
+                                             turn.Written(), new_first, output->made)) {
     return Failed(OutcomeOf(error, FileOutcome::kCannotWrite), path, host.break_poll);
   }
+  new_first = output->made.created;
   output->unclaimed = &files;
   output->handle = output->made.file;
   output->line_device = output->made.facts.line_device;
@@ -576,9 +580,9 @@ Staged<OwnedHandle> OpenText(const std::string& path, Host& host) {
   FileHandle text;
   const FileError opened = host.files.OpenShared(path, text);
   if (opened == 0) return OwnedHandle(host.files, text, true);
-  return Failed(
-      OutcomeOf(opened, opened == kErrorLocked ? FileOutcome::kCannotRead : FileOutcome::kCannotOpen),
-      path, host.break_poll);
+  return Failed(OutcomeOf(opened, opened == kErrorLocked ? FileOutcome::kCannotRead
+                                                         : FileOutcome::kCannotOpen),
+                path, host.break_poll);
 }
 
 // Has the source's jobs formatted as a conversion has them and compares
@@ -619,8 +623,7 @@ bool UpToDate(FileSystem& files, const PathFacts* listed, const std::string& sou
   } else if (files.Describe(source_path, source) != 0) {
     return false;
   }
-  if (!source.stamp.regular ||
-      source.stamp.size < kHeaderSize) {
+  if (!source.stamp.regular || source.stamp.size < kHeaderSize) {
     return false;
   }
   const std::uint64_t lines = (source.stamp.size - kHeaderSize) / kSampleSize;
@@ -671,6 +674,7 @@ Looked LookAtSourceOrThrow(std::string_view argument, const PathFacts* listed,
     return looked;
   }
   opened->source = std::get<Source>(std::move(source));
+  if (listed != nullptr) opened->source.identity = listed->identity;
   if (!opened->jobs.TakeSlots(1)) {
     looked.failure = FileResult{FileOutcome::kNoMemory, opened->source.path};
     return looked;
@@ -781,8 +785,8 @@ FileResult RunInTurn(Looked looked, const FileNameParts& parts, const OutputChoi
   Output& output = *std::get<std::unique_ptr<Output>>(made);
   const auto pump = [&] {
     TextWriter writer(host.files, output, host.break_poll);
-    const Ending ending = PumpSamples(reader, writer, opened.jobs, opened.source.stream,
-                                      output.line_device, budget);
+    const Ending ending =
+        PumpSamples(reader, writer, opened.jobs, opened.source.stream, output.line_device, budget);
     return Finish(ending, opened.source, output, writer, host);
   };
   // Text for standard output, an output that is no disk file and a stream
@@ -835,7 +839,8 @@ std::optional<FileResult> ConvertFile(std::string_view argument, const PathFacts
     since = turn.Now();
     looked = LookAtSource(argument, listed, parts, choice, host, progress);
   }
-  const std::string judged_text = choice.update ? OutputPathIn(choice.folder, parts) : std::string();
+  const std::string judged_text =
+      choice.update ? OutputPathIn(choice.folder, parts) : std::string();
   if (SeenHalfDone(looked, *listed, judged_text, turn, since, host.files)) {
     looked = Looked{};  // what it holds is closed before the source is looked at again
     looked = LookAtSource(argument, nullptr, parts, choice, host, progress);

@@ -8,14 +8,14 @@
 namespace qel {
 
 enum class FileOutcome {
-  kConverted,         // the whole text was written
-  kCannotOpen,        // the source could not be opened
-  kTooSmall,          // the source holds less than a header (or cannot be measured)
-  kCannotRead,        // the source failed while it was read
-  kCannotWrite,       // the output could not be made or written
-  kCannotReadFolder,  // a folder the command line named could not be listed
-  kCannotWriteFolder, // the output folder the command line named is none
-  kDiffers,           // a check found the text other than its source gives
+  kConverted,          // the whole text was written
+  kCannotOpen,         // the source could not be opened
+  kTooSmall,           // the source holds less than a header (or cannot be measured)
+  kCannotRead,         // the source failed while it was read
+  kCannotWrite,        // the output could not be made or written
+  kCannotReadFolder,   // a folder the command line named could not be listed
+  kCannotWriteFolder,  // the output folder the command line named is none
+  kDiffers,            // a check found the text other than its source gives
   // The file's run lacked memory, or a file handle, or the disk room for
   // its text, also once the files before it were done and those after it
   // held nothing: its old text, if any, stays whole.
@@ -35,8 +35,8 @@ enum class FileOutcome {
 struct FileResult {
   FileOutcome outcome = FileOutcome::kConverted;
   // The file the message names: the source (of kNoMemory too), the output
-// of kCannotWrite and kNoRoom, the file that could not be opened for
-// kNoHandle, the
+  // of kCannotWrite and kNoRoom, the file that could not be opened for
+  // kNoHandle, the
   // folder of kCannotReadFolder, the text of kDiffers (and of kCannotOpen
   // and kCannotRead where a check could not open or read it). Never cut.
   std::string path;

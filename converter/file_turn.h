@@ -31,10 +31,10 @@ class FileTurn {
 
   // How a wait for the turn ended.
   enum class Start {
-    kBegun,   // the turn is this file's
-    kEnded,   // the run has ended meanwhile: the file is not begun
-    kLetGo,   // a file in its turn runs short: let go of what was looked at
-              // early (then LetGo), and wait again
+    kBegun,  // the turn is this file's
+    kEnded,  // the run has ended meanwhile: the file is not begun
+    kLetGo,  // a file in its turn runs short: let go of what was looked at
+             // early (then LetGo), and wait again
   };
   // Waits until every file before this one has taken its turn: this file's
   // turn begins. `holding`: the file holds what it looked at early.
@@ -66,6 +66,10 @@ class FileTurn {
 
   // In the turn. The outputs the files before this one have made: refused.
   virtual const WrittenOutputs& Written() const = 0;
+  // In the turn. Whether the last output made was a new file: the next is
+  // tried as new first (set by the file that makes one).
+  virtual bool& OutputsAreNew() = 0;
+
   // In the turn. The disk room that the files before this one still need
   // on the file system `volume` for their texts, beyond what they have
   // written or set aside.

@@ -8,10 +8,18 @@ namespace {
 // where there is none, a new one, made exclusively (`created`); one made by
 // another meanwhile is opened as existing; a symbolic link that leads
 // nowhere gets its file made, as an open that creates makes it.
-FileError OpenOrMake(FileSystem& files, const std::string& path, FileHandle& file,
+FileError OpenOrMake(FileSystem& files, const std::string& path, bool new_first, FileHandle& file,
                      WriteFacts& facts, bool& created) {
   created = false;
-  FileError error = files.OpenToWrite(path, WriteOpening::kExisting, file, facts);
+  FileError error = 0;
+  if (new_first) {
+    // The same outcome in the other order: a new file where there is none,
+    // and otherwise the existing one as below.
+    error = files.OpenToWrite(path, WriteOpening::kNew, file, facts);
+    created = error == 0;
+    if (error != kErrorFileExists) return error;
+  }
+  error = files.OpenToWrite(path, WriteOpening::kExisting, file, facts);
   if (error != kErrorNoSuchFile) return error;
   error = files.OpenToWrite(path, WriteOpening::kNew, file, facts);
   created = error == 0;
@@ -76,11 +84,14 @@ FileError Refuse(FileSystem& files, FileHandle file, FileError error) {
 
 FileError MakeOutputFile(FileSystem& files, const std::string& path, FileHandle source,
                          const FileIdentity* source_identity,
-                         const std::vector<WrittenOutput>& refused, MadeOutput& made) {
+                         const std::vector<WrittenOutput>& refused, bool new_first,
+                         MadeOutput& made) {
   FileHandle file;
   WriteFacts facts;
   bool created = false;
-  if (const FileError error = OpenOrMake(files, path, file, facts, created)) return error;
+  if (const FileError error = OpenOrMake(files, path, new_first, file, facts, created)) {
+    return error;
+  }
   // A file made here is none of the files there were: neither the source
   // nor an earlier output.
   if (!created) {

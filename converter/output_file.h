@@ -43,9 +43,12 @@ struct MadeOutput {
 // Nothing has been created but a new empty file, and nothing truncated,
 // locked or written. On success `made` := the open file and what it is; on
 // failure `made` is left unchanged and nothing stays open.
+// `new_first`: a new file is tried first (where the outputs before were
+// new): the same outcome, one call fewer where there is none.
 FileError MakeOutputFile(FileSystem& files, const std::string& path, FileHandle source,
                          const FileIdentity* source_identity,
-                         const std::vector<WrittenOutput>& refused, MadeOutput& made);
+                         const std::vector<WrittenOutput>& refused, bool new_first,
+                         MadeOutput& made);
 
 // After the turn (or wherever nothing else of the run touches the file).
 // Readies the file that MakeOutputFile made for its new text; a file that

@@ -56,8 +56,7 @@ class OutputReserve {
   // aside; once the host sets none, the writes take their room as they go,
   // and the room they still need stays counted (Uncovered).
   void Top() {
-    if (refused_ || reserved_end_ >= text_size_ ||
-        reserved_end_ >= handed_over_ + kAhead - kStep) {
+    if (refused_ || reserved_end_ >= text_size_ || reserved_end_ >= handed_over_ + kAhead - kStep) {
       return;
     }
     const std::uint64_t end = std::min(text_size_, handed_over_ + kAhead);

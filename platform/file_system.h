@@ -112,7 +112,6 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-
 // What a path leads to, as Describe learns it.
 struct PathFacts {
   FileIdentity identity;  // known for a disk (regular) file only
@@ -303,7 +302,6 @@ class FileSystem {
   // the name part of `pattern`, its directory part kept in front, in no
   // particular order. Elsewhere none: the shell has expanded every pattern.
   virtual std::vector<std::string> FilesMatching(const std::string& pattern) = 0;
-
 };
 
 // The host's file services.

@@ -467,7 +467,6 @@ class WindowsFileSystem final : public FileSystem {
       return {};  // no memory for the names found
     }
   }
-
 };
 
 }  // namespace

@@ -63,7 +63,7 @@ FileError CloseOpened(FileSystem& files, FileError error, FileHandle file) {
 // The output's making and claiming: opened or made, locked and cut.
 FileError MakeText(FileSystem& files, const std::string& path) {
   MadeOutput made;
-  FileError error = MakeOutputFile(files, path, FileHandle{}, nullptr, {}, made);
+  FileError error = MakeOutputFile(files, path, FileHandle{}, nullptr, {}, false, made);
   if (error == 0) error = ClaimOutputFile(files, made, 0);  // closes what it refuses
   return error == 0 ? CloseOpened(files, error, made.file) : error;
 }

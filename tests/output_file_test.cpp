@@ -103,46 +103,49 @@ TEST(OutputFile, MadeInTheTurnAndClaimedAfterIt) {
       {[](auto& f, auto&) { f.LinkNowhere(kOutput, "target.txt"); }, kWanted, true, 0, 0, "",
        "a link that leads nowhere: its file made"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.reason);
-    MemoryFileSystem files;
-    files.Add(kSource, "source");
-    std::vector<WrittenOutput> refused;
-    c.setup(files, refused);
-    FileHandle source;
-    ASSERT_EQ(files.Open(kSource, source), 0);
-    const FileIdentity source_identity = IdentityAt(files, kSource);
-    const std::size_t calls_before = files.call_log().size();
+  // Tried as new first or not: the same outcome.
+  for (const bool new_first : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.reason + std::string(new_first ? ", a new file tried first" : ""));
+      MemoryFileSystem files;
+      files.Add(kSource, "source");
+      std::vector<WrittenOutput> refused;
+      c.setup(files, refused);
+      FileHandle source;
+      ASSERT_EQ(files.Open(kSource, source), 0);
+      const FileIdentity source_identity = IdentityAt(files, kSource);
+      const std::size_t calls_before = files.call_log().size();
 
-    MadeOutput made;
-    ASSERT_EQ(MakeOutputFile(files, kOutput, source,
-                             c.source_identity_known ? &source_identity : nullptr, refused, made),
-              c.made);
-    // The turn's part opens, asks and closes what it refuses: it locks,
-    // cuts and weighs the room of nothing.
-    for (std::size_t i = calls_before; i < files.call_log().size(); ++i) {
-      const FileOp op = files.call_log()[i];
-      EXPECT_TRUE(op == FileOp::kOpenToWrite || op == FileOp::kClose) << FileOpName(op);
-    }
-    if (c.made == 0) {
-      EXPECT_EQ(made.facts.identity, IdentityAt(files, kOutput));
-      EXPECT_EQ(ClaimOutputFile(files, made, c.room_wanted), c.claimed);
-      if (c.claimed == 0) {
-        EXPECT_EQ(files.Close(made.file), 0);
+      MadeOutput made;
+      ASSERT_EQ(MakeOutputFile(files, kOutput, source,
+                               c.source_identity_known ? &source_identity : nullptr, refused,
+                               new_first, made),
+                c.made);
+      // The turn's part opens, asks and closes what it refuses: it locks,
+      // cuts and weighs the room of nothing.
+      for (std::size_t i = calls_before; i < files.call_log().size(); ++i) {
+        const FileOp op = files.call_log()[i];
+        EXPECT_TRUE(op == FileOp::kOpenToWrite || op == FileOp::kClose) << FileOpName(op);
+      }
+      if (c.made == 0) {
+        EXPECT_EQ(made.facts.identity, IdentityAt(files, kOutput));
+        EXPECT_EQ(ClaimOutputFile(files, made, c.room_wanted), c.claimed);
+        if (c.claimed == 0) {
+          EXPECT_EQ(files.Close(made.file), 0);
+        }
+      }
+      EXPECT_EQ(files.open_handles(), 1) << "only the source stays open";
+      EXPECT_EQ(files.File(kSource).bytes, "source");
+      ASSERT_EQ(files.Exists(kOutput), c.left != nullptr);
+      if (c.left != nullptr) {
+        EXPECT_EQ(files.File(kOutput).bytes, c.left);
       }
     }
-    EXPECT_EQ(files.open_handles(), 1) << "only the source stays open";
-    EXPECT_EQ(files.File(kSource).bytes, "source");
-    ASSERT_EQ(files.Exists(kOutput), c.left != nullptr);
-    if (c.left != nullptr) {
-      EXPECT_EQ(files.File(kOutput).bytes, c.left);
-    }
-  }
   // The link that led nowhere now leads to the file made at its target.
   MemoryFileSystem files;
   files.LinkNowhere(kOutput, "target.txt");
   MadeOutput made;
-  ASSERT_EQ(MakeOutputFile(files, kOutput, FileHandle{}, nullptr, {}, made), 0);
+  ASSERT_EQ(MakeOutputFile(files, kOutput, FileHandle{}, nullptr, {}, false, made), 0);
   EXPECT_TRUE(IdentityAt(files, "target.txt").known);
   EXPECT_EQ(IdentityAt(files, "target.txt"), made.facts.identity);
   EXPECT_EQ(ClaimOutputFile(files, made, 0), 0);

@@ -104,7 +104,7 @@ TEST(OutputRoom, TheHostSetsRoomAsideAndGivesItBackWithoutChangingTheFile) {
           .string();
   FileSystem& files = HostFileSystem();
   MadeOutput made;
-  ASSERT_EQ(MakeOutputFile(files, path, FileHandle{}, nullptr, {}, made), 0);
+  ASSERT_EQ(MakeOutputFile(files, path, FileHandle{}, nullptr, {}, false, made), 0);
   ASSERT_EQ(ClaimOutputFile(files, made, 0), 0);
   EXPECT_FALSE(made.facts.line_device);
   const FileHandle file = made.file;

@@ -55,7 +55,8 @@ struct Seen {
   int open_handles = -1;
 };
 
-Seen RunFolder(std::size_t count, unsigned jobs, const std::function<void(MemoryFileSystem&)>& limit) {
+Seen RunFolder(std::size_t count, unsigned jobs,
+               const std::function<void(MemoryFileSystem&)>& limit) {
   MemoryFileSystem files;
   const Folder folder = MakeFolder(files, count);
   limit(files);

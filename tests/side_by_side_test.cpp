@@ -17,8 +17,8 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/program_launcher.h"
@@ -235,7 +235,6 @@ void MakeFolder(const fs::path& folder, int count) {
   }
 }
 
-
 // Too few file handles, or threads: a run side by side converts what one
 // after the other converts, and fails what it fails, with its messages.
 TEST_F(SideBySideTest, FewHandlesOrThreadsAsOneAfterTheOther) {
@@ -289,7 +288,8 @@ TEST_F(SideBySideTest, FewHandlesOrThreadsAsOneAfterTheOther) {
 // side by side converts every file under limits that hold one after the
 // other.
 TEST_F(SideBySideTest, TightMemoryLosesNothing) {
-  if (kEmulated || kSanitized) GTEST_SKIP() << "the emulator or the sanitizer maps memory of its own";
+  if (kEmulated || kSanitized)
+    GTEST_SKIP() << "the emulator or the sanitizer maps memory of its own";
   const std::vector<std::int32_t> samples = EdgesThenRandom(100000, 21);
   const std::string text_of = [&] {
     WriteFile(dir_ / "big.qel", Recording(samples));
@@ -339,9 +339,9 @@ TEST_F(SideBySideTest, TightMemoryLosesNothing) {
 TEST_F(SideBySideTest, AFullDiskAsOneAfterTheOther) {
   if (kEmulated) GTEST_SKIP() << "the emulator stands between the run and the file system";
   struct Disk {
-    std::string size;  // of the tmpfs
-    std::vector<std::size_t> samples;                 // of each recording r1, r2, …
-    std::vector<std::pair<int, std::size_t>> old;     // an old text of so many bytes for rK
+    std::string size;                              // of the tmpfs
+    std::vector<std::size_t> samples;              // of each recording r1, r2, …
+    std::vector<std::pair<int, std::size_t>> old;  // an old text of so many bytes for rK
     int jobs;
     std::string reason;
   };
@@ -422,8 +422,8 @@ TEST_F(SideBySideTest, ACheckNeverOpensAPipe) {
     const Result result = RunProgram(launch);
     ASSERT_FALSE(result.hung);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Can not open file " + std::string(arguments[1] == "." ? "./" : "") +
-                              "h.txt\r\n");
+    EXPECT_EQ(result.out,
+              "Can not open file " + std::string(arguments[1] == "." ? "./" : "") + "h.txt\r\n");
   }
 }
 

@@ -509,7 +509,7 @@ TEST(WindowsConsoleWindow, ANewConsoleWithoutItsKeysNeverWaits) {
 FileError MakeAndClaim(FileSystem& files, const std::string& path, FileHandle source,
                        const std::vector<WrittenOutput>& refused, std::uint64_t room_wanted,
                        MadeOutput& made) {
-  FileError error = MakeOutputFile(files, path, source, nullptr, refused, made);
+  FileError error = MakeOutputFile(files, path, source, nullptr, refused, false, made);
   if (error == 0) error = ClaimOutputFile(files, made, room_wanted);
   return error;
 }
@@ -529,7 +529,7 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
   // While it is open for writing, another writer is refused: the share
   // mode is its lock.
   MadeOutput again;
-  EXPECT_EQ(MakeOutputFile(files, out, source, nullptr, {}, again), kErrorLocked);
+  EXPECT_EQ(MakeOutputFile(files, out, source, nullptr, {}, false, again), kErrorLocked);
   files.Close(output.file);
   // Opened again by another spelling: the same file, refused once written.
   const std::vector<WrittenOutput> written = {{out, output.facts.identity}};

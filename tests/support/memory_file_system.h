@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "tests/support/host_allocations.h"
 #include "platform/host.h"
 #include "tests/support/file_ops.h"
+#include "tests/support/host_allocations.h"
 
 namespace qel::testing {
 
@@ -55,7 +55,7 @@ struct MemoryFile {
   // A pipe whose reader left, or a named pipe that has none: OpenToWrite
   // fails with ENXIO, writes fail with kErrorBrokenPipe.
   bool reader_gone = false;
-  bool listable = true;      // false: a folder that cannot be listed (EACCES)
+  bool listable = true;  // false: a folder that cannot be listed (EACCES)
   // When it was last written: as added, unless a test sets it; every write
   // sets it to the file system's next tick.
   FileTime modified;
@@ -200,7 +200,7 @@ class MemoryFileSystem : public FileSystem {
     const std::lock_guard lock(mutex_);
     Count(FileOp::kOpenToWrite);
     if (const FileError error = Refused(FileOp::kOpenToWrite, path)) return error;
-    // The folder must exist; the host's separators divide the path.
+      // The folder must exist; the host's separators divide the path.
 #if defined(_WIN32)
     const std::size_t slash = path.find_last_of("/\\");
 #else

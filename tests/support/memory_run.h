@@ -63,10 +63,9 @@ inline RunOutcome ConvertInMemory(MemoryFileSystem& files, const MemoryRun& run,
   RunOrder order(1, false);
   ProcessorBudget budget(fake.host.processors);
   static_cast<void>(budget.TryTake());  // the run's own thread
-  const FileResult result =
-      ConvertFile(run.argument, listed ? &*listed : nullptr, run.choice, order.TurnOf(0), fake.host,
-                  progress, budget)
-          .value_or(FileResult{FileOutcome::kBreak, {}});
+  const FileResult result = ConvertFile(run.argument, listed ? &*listed : nullptr, run.choice,
+                                        order.TurnOf(0), fake.host, progress, budget)
+                                .value_or(FileResult{FileOutcome::kBreak, {}});
   order.Done(0, result);
   RunOutcome outcome;
   outcome.outcome = result.outcome;
