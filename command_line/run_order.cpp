@@ -133,7 +133,7 @@ bool RunOrder::WaitForWriterOf(std::size_t index, const FileIdentity& identity,
 }
 
 bool RunOrder::ChangedSince(std::size_t index, FileTurn::Moment since) const {
-  for (const Made_& made : makers_) {
+  for (const MadeBy& made : makers_) {
     if (made.maker >= index) continue;
     if (!FileDone(made.maker) || files_[made.maker].done_at.load() > since) return true;
   }
@@ -164,7 +164,7 @@ std::optional<std::uint64_t>& RunOrder::RoomLeft(std::uint64_t volume) {
 
 std::atomic<std::uint64_t>& RunOrder::Made(std::size_t index, const WrittenOutput& output) {
   written_.push_back(output);
-  makers_.push_back(Made_{index});
+  makers_.push_back(MadeBy{index});
   return files_[index].room_needed;
 }
 

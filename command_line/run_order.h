@@ -100,7 +100,7 @@ class RunOrder {
   };
 
   // An output a file made: who made it.
-  struct Made_ {
+  struct MadeBy {
     std::size_t maker;
   };
   // A step handed to the main thread, and its result.
@@ -183,7 +183,7 @@ class RunOrder {
   // The outputs made, in the order of their turns, and who made each: only
   // the file in its turn reaches them.
   WrittenOutputs written_;
-  std::vector<Made_> makers_;
+  std::vector<MadeBy> makers_;
   // The room left on each file system the outputs are made on.
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> room_left_;
   bool outputs_are_new_ = false;

@@ -27,28 +27,30 @@ inline void CpuRelax() {
 // microseconds (a file's turn) spins for it before it sleeps.
 inline constexpr std::chrono::microseconds kSpinWait{100};
 
+// Looks whether `ready()` holds, with `rest()` between two looks and the
+// clock read every `rounds` looks, for at most `limit`; whether it did.
+template <typename Ready, typename Rest>
+bool WaitAwakeFor(std::chrono::microseconds limit, unsigned rounds, Ready ready, Rest rest) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (unsigned round = 1;; ++round) {
+    if (ready()) return true;
+    if (round % rounds == 0 && std::chrono::steady_clock::now() >= end) return false;
+    rest();
+  }
+}
+
 // Spins, with no system call, for at most kSpinWait until `ready()` holds;
 // whether it did.
 template <typename Ready>
 bool SpinAwake(Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + kSpinWait;
-  for (unsigned round = 1;; ++round) {
-    if (ready()) return true;
-    if (round % 256 == 0 && std::chrono::steady_clock::now() >= end) return false;
-    CpuRelax();
-  }
+  return WaitAwakeFor(kSpinWait, 256, ready, CpuRelax);
 }
 
 // Waits awake, yielding the processor, for at most kAwakeWait until
 // `ready()` holds; whether it did.
 template <typename Ready>
 bool WaitAwake(Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + kAwakeWait;
-  for (unsigned round = 1;; ++round) {
-    if (ready()) return true;
-    if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::yield();
-  }
+  return WaitAwakeFor(kAwakeWait, 64, ready, [] { std::this_thread::yield(); });
 }
 
 }  // namespace qel

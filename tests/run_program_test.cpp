@@ -46,7 +46,8 @@ std::string In(const std::string& folder, const std::string& name) {
 
 // One run of the program's command line over `files`.
 ProgramOutcome RunCommandLine(const std::vector<std::string>& arguments, MemoryFileSystem& files,
-                              int break_from_poll = 0, unsigned processors = testing::kFakeProcessors) {
+                              int break_from_poll = 0,
+                              unsigned processors = testing::kFakeProcessors) {
   return testing::RunInMemory(arguments, files,
                               {.break_from_poll = break_from_poll, .processors = processors});
 }
