@@ -13,6 +13,10 @@
 #include "x87/extended.h"
 #include "x87/uint128.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qel {
 
 namespace {
@@ -156,12 +160,27 @@ bool CarryIntoHundreds(LineCursor& cursor, GroupWords& words) {
 
 // The lines `first` to `first + lines - 1` of the group whose text is in
 // `words`: that text with 2 * line added in the tens digit at `tens`, one
-// line after the other from `text` on.
+// line after the other from `text` on. Where SSE2 is at hand the first two
+// words go as one vector: a line is one addition and two stores (16 and 8
+// bytes) instead of three stores.
 inline void WriteGroupLines(const GroupWords& words, BytePlace tens, std::size_t first,
                             std::size_t lines, char* text) {
   const std::uint64_t step = std::uint64_t{2} << tens.shift;
   const std::uint64_t first_step = tens.in_second ? 0 : step;
   const std::uint64_t second_step = tens.in_second ? step : 0;
+#if defined(__SSE2__)
+  static_assert(std::endian::native == std::endian::little);
+  const __m128i steps =
+      _mm_set_epi64x(static_cast<long long>(second_step), static_cast<long long>(first_step));
+  __m128i front = _mm_set_epi64x(static_cast<long long>(words.second + first * second_step),
+                                 static_cast<long long>(words.first + first * first_step));
+  for (std::size_t k = 0; k < lines; ++k) {
+    char* line = text + k * kLineSize;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line), front);
+    std::memcpy(line + 16, &words.third, 8);
+    front = _mm_add_epi64(front, steps);
+  }
+#else
   GroupWords line = {words.first + first * first_step, words.second + first * second_step,
                      words.third};
   for (std::size_t k = 0; k < lines; ++k) {
@@ -169,6 +188,7 @@ inline void WriteGroupLines(const GroupWords& words, BytePlace tens, std::size_t
     line.first += first_step;
     line.second += second_step;
   }
+#endif
 }
 
 // Makes the cursor's group that of `group_counter`, its text in `words`;
@@ -225,18 +245,22 @@ void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text)
     // before as PrepareGroup makes them within the grouped range (one more
     // in the hundreds digit, carried through 9s) while the counter keeps its
     // number of digits, and so the digits their places.
+    // The cursor's group counter is set once behind them: the stores of
+    // the text could reach it, so within the loop it would be written for
+    // every group.
     const BytePlace hundreds = PlaceOf(cursor.digit_index - 1);
+    const std::uint64_t first_whole = counter;
     while (count - i >= 5 && counter < kGroupedEnd - kGroupStep) {
       if (ByteAt(words, hundreds) != '9') {
         words = AddedAt(words, hundreds, 1);
       } else if (!CarryIntoHundreds(cursor, words)) {
         break;
       }
-      cursor.group_counter = counter;
       WriteGroupLines(words, tens, 0, 5, text + i * kLineSize);
       counter += kGroupStep;
       i += 5;
     }
+    if (counter != first_whole) cursor.group_counter = counter - kGroupStep;
   }
   StoreWords(words, cursor.group_text);
   cursor.sample_counter = counter;
