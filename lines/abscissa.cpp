@@ -13,10 +13,6 @@
 #include "x87/extended.h"
 #include "x87/uint128.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace qel {
 
 namespace {
@@ -158,37 +154,102 @@ bool CarryIntoHundreds(LineCursor& cursor, GroupWords& words) {
   return true;
 }
 
+// The text of a line as the group loops carry it, in one of two forms, each
+// with the same four operations: made from the group's words, a digit added
+// at a place among its first 16 bytes, stored, and its first two words
+// given back.
+#define QEL2TXT_LINE_STEP [[gnu::always_inline]] inline
+
+// Bytes 0 to 15 and bytes 8 to 23, each written with one store: two stores
+// of 16 bytes are written sooner than one of 16 and one of 8 (measured about
+// 1.4 times as fast on x86-64). Every byte written is the field's or the
+// comma's.
+struct SixteenByteLines {
+  using Bytes = std::uint64_t __attribute__((vector_size(16)));
+  struct Text {
+    Bytes front;  // the first and second words
+    Bytes rear;   // the second and third words
+  };
+  QEL2TXT_LINE_STEP static Text Of(const GroupWords& words) {
+    return {Bytes{words.first, words.second}, Bytes{words.second, words.third}};
+  }
+  QEL2TXT_LINE_STEP static Text Added(const Text& text, BytePlace place, std::uint64_t value) {
+    const std::uint64_t moved = value << place.shift;
+    if (place.in_second) return {text.front + Bytes{0, moved}, text.rear + Bytes{moved, 0}};
+    return {text.front + Bytes{moved, 0}, text.rear};
+  }
+  QEL2TXT_LINE_STEP static void Store(const Text& text, char* line) {
+    std::memcpy(line, &text.front, 16);
+    std::memcpy(line + 8, &text.rear, 16);
+  }
+  QEL2TXT_LINE_STEP static void GiveBack(const Text& text, GroupWords& words) {
+    words.first = text.front[0];
+    words.second = text.front[1];
+  }
+};
+static_assert(sizeof(SixteenByteLines::Bytes) == 16 && kAbscissaAndCommaSize == 8 + 16);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// All 24 bytes and the first 8 of the ordinate field in one store of 32
+// bytes, which the ordinate pass then writes over (about 1.4 times as fast
+// again). Only in code compiled for AVX2: its steps and the loops that take
+// them are always inlined into FormatAbscissasAndCommasAndMore, so no value
+// of 32 bytes is ever passed between functions, which the compilers warn of
+// for code compiled without AVX (GCC at the end of the file, so the warning
+// stays off from here to there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+struct ThirtyTwoByteLines {
+  using Bytes = std::uint64_t __attribute__((vector_size(32)));
+  using Text = Bytes;
+  QEL2TXT_LINE_STEP static Text Of(const GroupWords& words) {
+    return Bytes{words.first, words.second, words.third, 0};
+  }
+  QEL2TXT_LINE_STEP static Text Added(const Text& text, BytePlace place, std::uint64_t value) {
+    const std::uint64_t moved = value << place.shift;
+    return text + (place.in_second ? Bytes{0, moved, 0, 0} : Bytes{moved, 0, 0, 0});
+  }
+  QEL2TXT_LINE_STEP static void Store(const Text& text, char* line) {
+    std::memcpy(line, &text, 32);
+  }
+  QEL2TXT_LINE_STEP static void GiveBack(const Text& text, GroupWords& words) {
+    words.first = text[0];
+    words.second = text[1];
+  }
+};
+static_assert(sizeof(ThirtyTwoByteLines::Bytes) == 32 && kAbscissaAndCommaSize + 8 == 32);
+#endif
+
 // The lines `first` to `first + lines - 1` of the group whose text is in
 // `words`: that text with 2 * line added in the tens digit at `tens`, one
-// line after the other from `text` on. Where SSE2 is at hand the first two
-// words go as one vector: a line is one addition and two stores (16 and 8
-// bytes) instead of three stores.
-inline void WriteGroupLines(const GroupWords& words, BytePlace tens, std::size_t first,
-                            std::size_t lines, char* text) {
-  const std::uint64_t step = std::uint64_t{2} << tens.shift;
-  const std::uint64_t first_step = tens.in_second ? 0 : step;
-  const std::uint64_t second_step = tens.in_second ? step : 0;
-#if defined(__SSE2__)
-  static_assert(std::endian::native == std::endian::little);
-  const __m128i steps =
-      _mm_set_epi64x(static_cast<long long>(second_step), static_cast<long long>(first_step));
-  __m128i front = _mm_set_epi64x(static_cast<long long>(words.second + first * second_step),
-                                 static_cast<long long>(words.first + first * first_step));
+// line after the other from `text` on.
+template <typename Lines>
+QEL2TXT_LINE_STEP void WriteGroupLines(const GroupWords& words, BytePlace tens, std::size_t first,
+                                       std::size_t lines, char* text) {
+  auto line = Lines::Added(Lines::Of(words), tens, 2 * first);
   for (std::size_t k = 0; k < lines; ++k) {
-    char* line = text + k * kLineSize;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line), front);
-    std::memcpy(line + 16, &words.third, 8);
-    front = _mm_add_epi64(front, steps);
+    Lines::Store(line, text + k * kLineSize);
+    line = Lines::Added(line, tens, 2);
   }
-#else
-  GroupWords line = {words.first + first * first_step, words.second + first * second_step,
-                     words.third};
-  for (std::size_t k = 0; k < lines; ++k) {
-    StoreWords(line, text + k * kLineSize);
-    line.first += first_step;
-    line.second += second_step;
+}
+
+// The `groups` whole groups that follow the group whose text is in `words`,
+// five lines each from `text` on, while their hundreds digit at `hundreds`
+// stays below 10: one more in it from group to group. Leaves the last one's
+// text in `words`.
+template <typename Lines>
+QEL2TXT_LINE_STEP void WriteGroupsUpToCarry(GroupWords& words, BytePlace tens, BytePlace hundreds,
+                                            std::size_t groups, char* text) {
+  auto group = Lines::Of(words);
+  for (std::size_t g = 0; g < groups; ++g) {
+    group = Lines::Added(group, hundreds, 1);
+    auto line = group;
+    for (std::size_t k = 0; k < 5; ++k) {
+      Lines::Store(line, text + k * kLineSize);
+      line = Lines::Added(line, tens, 2);
+    }
+    text += 5 * kLineSize;
   }
-#endif
+  Lines::GiveBack(group, words);
 }
 
 // Makes the cursor's group that of `group_counter`, its text in `words`;
@@ -217,9 +278,8 @@ bool PrepareGroup(LineCursor& cursor, GroupWords& words, std::uint64_t group_cou
   return true;
 }
 
-}  // namespace
-
-void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text) {
+template <typename Lines>
+QEL2TXT_LINE_STEP void FormatAbscissasWith(LineCursor& cursor, std::size_t count, char* text) {
   std::uint64_t counter = cursor.sample_counter;
   GroupWords words = LoadWords(cursor.group_text);
   std::size_t i = 0;
@@ -238,7 +298,7 @@ void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text)
     const std::size_t first = static_cast<std::size_t>(within / kCounterStep);
     const std::size_t lines = std::min<std::size_t>(5 - first, count - i);
     const BytePlace tens = PlaceOf(cursor.digit_index);
-    WriteGroupLines(words, tens, first, lines, text + i * kLineSize);
+    WriteGroupLines<Lines>(words, tens, first, lines, text + i * kLineSize);
     counter += lines * kCounterStep;
     i += lines;
     // The whole groups that follow, five lines each, made from the one
@@ -251,19 +311,41 @@ void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text)
     const BytePlace hundreds = PlaceOf(cursor.digit_index - 1);
     const std::uint64_t first_whole = counter;
     while (count - i >= 5 && counter < kGroupedEnd - kGroupStep) {
-      if (ByteAt(words, hundreds) != '9') {
-        words = AddedAt(words, hundreds, 1);
-      } else if (!CarryIntoHundreds(cursor, words)) {
-        break;
+      const std::uint64_t digit = ByteAt(words, hundreds);
+      if (digit == '9') {
+        if (!CarryIntoHundreds(cursor, words)) break;
+        WriteGroupLines<Lines>(words, tens, 0, 5, text + i * kLineSize);
+        counter += kGroupStep;
+        i += 5;
+        continue;
       }
-      WriteGroupLines(words, tens, 0, 5, text + i * kLineSize);
-      counter += kGroupStep;
-      i += 5;
+      // The groups up to the next carry, as many as the lines and the
+      // grouped range leave (counter and its end multiples of 100).
+      const auto groups = static_cast<std::size_t>(
+          std::min({'9' - digit, std::uint64_t{(count - i) / 5},
+                    (kGroupedEnd - kGroupStep - counter) / kGroupStep}));
+      WriteGroupsUpToCarry<Lines>(words, tens, hundreds, groups, text + i * kLineSize);
+      counter += groups * kGroupStep;
+      i += 5 * groups;
     }
     if (counter != first_whole) cursor.group_counter = counter - kGroupStep;
   }
   StoreWords(words, cursor.group_text);
   cursor.sample_counter = counter;
 }
+
+}  // namespace
+
+void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text) {
+  FormatAbscissasWith<SixteenByteLines>(cursor, count, text);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void FormatAbscissasAndCommasAndMore(LineCursor& cursor,
+                                                                     std::size_t count,
+                                                                     char* text) {
+  FormatAbscissasWith<ThirtyTwoByteLines>(cursor, count, text);
+}
+#endif
 
 }  // namespace qel
