@@ -155,9 +155,8 @@ bool CarryIntoHundreds(LineCursor& cursor, GroupWords& words) {
 }
 
 // The text of a line as the group loops carry it, in one of two forms, each
-// with the same four operations: made from the group's words, a digit added
-// at a place among its first 16 bytes, stored, and its first two words
-// given back.
+// with the same three operations: made from the group's words, a digit
+// added at a place among its first 16 bytes, and stored.
 #define QEL2TXT_LINE_STEP [[gnu::always_inline]] inline
 
 // Bytes 0 to 15 and bytes 8 to 23, each written with one store: two stores
@@ -182,10 +181,6 @@ struct SixteenByteLines {
     std::memcpy(line, &text.front, 16);
     std::memcpy(line + 8, &text.rear, 16);
   }
-  QEL2TXT_LINE_STEP static void GiveBack(const Text& text, GroupWords& words) {
-    words.first = text.front[0];
-    words.second = text.front[1];
-  }
 };
 static_assert(sizeof(SixteenByteLines::Bytes) == 16 && kAbscissaAndCommaSize == 8 + 16);
 
@@ -202,21 +197,21 @@ struct ThirtyTwoByteLines {
   using Bytes = std::uint64_t __attribute__((vector_size(32)));
   using Text = Bytes;
   QEL2TXT_LINE_STEP static Text Of(const GroupWords& words) {
-    return Bytes{words.first, words.second, words.third, 0};
+    Bytes text{};
+    std::memcpy(&text, &words, sizeof words);
+    return text;
   }
   QEL2TXT_LINE_STEP static Text Added(const Text& text, BytePlace place, std::uint64_t value) {
-    const std::uint64_t moved = value << place.shift;
-    return text + (place.in_second ? Bytes{0, moved, 0, 0} : Bytes{moved, 0, 0, 0});
+    Bytes added{};
+    added[place.in_second ? 1 : 0] = value << place.shift;
+    return text + added;
   }
   QEL2TXT_LINE_STEP static void Store(const Text& text, char* line) {
     std::memcpy(line, &text, 32);
   }
-  QEL2TXT_LINE_STEP static void GiveBack(const Text& text, GroupWords& words) {
-    words.first = text[0];
-    words.second = text[1];
-  }
 };
-static_assert(sizeof(ThirtyTwoByteLines::Bytes) == 32 && kAbscissaAndCommaSize + 8 == 32);
+static_assert(sizeof(ThirtyTwoByteLines::Bytes) == 32 && kAbscissaAndCommaSize + 8 == 32 &&
+              sizeof(GroupWords) == kAbscissaAndCommaSize);
 #endif
 
 // The lines `first` to `first + lines - 1` of the group whose text is in
@@ -235,7 +230,7 @@ QEL2TXT_LINE_STEP void WriteGroupLines(const GroupWords& words, BytePlace tens, 
 // The `groups` whole groups that follow the group whose text is in `words`,
 // five lines each from `text` on, while their hundreds digit at `hundreds`
 // stays below 10: one more in it from group to group. Leaves the last one's
-// text in `words`.
+// text in `words` (the same sum in the words).
 template <typename Lines>
 QEL2TXT_LINE_STEP void WriteGroupsUpToCarry(GroupWords& words, BytePlace tens, BytePlace hundreds,
                                             std::size_t groups, char* text) {
@@ -249,7 +244,7 @@ QEL2TXT_LINE_STEP void WriteGroupsUpToCarry(GroupWords& words, BytePlace tens, B
     }
     text += 5 * kLineSize;
   }
-  Lines::GiveBack(group, words);
+  words = AddedAt(words, hundreds, groups);
 }
 
 // Makes the cursor's group that of `group_counter`, its text in `words`;
