@@ -11,9 +11,14 @@
 // (SixteenDigitsTwiceSse2, fewer steps a field than one field at a time:
 // measured about a sixth less time for the digits and their bytes), and the
 // bytes of each field put together in registers and written with three
-// stores. A sample the first pass declines (zero, X near 10^18, a fraction
-// near an integer, fifteen 9s carried to 10^15) is written after the second
-// as the one-by-one path writes it: a zero, or from the exact-power link on.
+// stores. The second pass of a batch goes side by side with the first pass
+// of the next, two samples of each a step: the first pass is work for the
+// integer units, the second for the vector units, and the processor runs
+// both at once (measured about an eighth less time than one pass after the
+// other). A sample the first pass declines (zero, X near 10^18, a fraction
+// near an integer, fifteen 9s carried to 10^15) is written after its
+// batch's fields as the one-by-one path writes it: a zero, or from the
+// exact-power link on.
 #include "lines/ordinate_kernel_parts.h"
 
 #if defined(QEL2TXT_X86_64_KERNEL)
@@ -94,45 +99,80 @@ inline void WriteKeptField(const DigitsAndExponent& kept, std::size_t place, __m
   std::memcpy(field + 17, kExponentTexts.text[kept.text[place]], 8);
 }
 
-// The samples of one batch (at most kBatch).
-inline void FormatBatch(const unsigned char* samples, std::size_t count, char* fields) {
+// The first pass over the batch of `count` samples (at most kBatch): what it
+// keeps, and its declined samples as bits.
+struct Batch {
   DigitsAndExponent kept;
-  std::uint32_t declined = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!OneProduct(LoadSample(samples + kSampleSize * i), kept, i)) [[unlikely]] {
-      declined |= std::uint32_t{1} << i;
-      kept.digits[i] = 0;
-      kept.text[i] = 0;
-      kept.sign[i] = ' ';
-    }
-  }
-  // The digits two fields at a time.
-  std::size_t i = 0;
-  for (; i + 2 <= count; i += 2) {
-    const TwoTexts texts = SixteenDigitsTwiceSse2(kept.digits[i], kept.digits[i + 1]);
-    WriteKeptField(kept, i, texts.first, fields + i * kLineSize);
-    WriteKeptField(kept, i + 1, texts.second, fields + (i + 1) * kLineSize);
-  }
-  if (i < count)
-    WriteKeptField(kept, i, SixteenDigitsTextSse2(kept.digits[i]), fields + i * kLineSize);
-  while (declined != 0) [[unlikely]] {
-      const auto place = static_cast<std::size_t>(__builtin_ctz(declined));
-      declined &= declined - 1;
-      const std::int32_t sample = LoadSample(samples + kSampleSize * place);
-      const Ordinate ordinate =
-          sample == 0 ? Ordinate{0, 0} : OrdinateOf(SignAndMagnitude(sample).magnitude);
-      FormatDeclinedSample(sample, ordinate.significand, ordinate.exponent,
-                           fields + place * kLineSize);
-    }
-}
+  std::uint32_t declined;
+};
 static_assert(kBatch <= 32, "the declined samples of a batch as bits of 32");
+
+inline void KeepOne(const unsigned char* samples, std::size_t place, Batch& batch) {
+  if (!OneProduct(LoadSample(samples + kSampleSize * place), batch.kept, place)) [[unlikely]] {
+    batch.declined |= std::uint32_t{1} << place;
+    batch.kept.digits[place] = 0;
+    batch.kept.text[place] = 0;
+    batch.kept.sign[place] = ' ';
+  }
+}
+
+// The second pass for two fields, from `place` on.
+inline void WriteTwo(const Batch& batch, std::size_t place, char* fields) {
+  const TwoTexts texts =
+      SixteenDigitsTwiceSse2(batch.kept.digits[place], batch.kept.digits[place + 1]);
+  WriteKeptField(batch.kept, place, texts.first, fields + place * kLineSize);
+  WriteKeptField(batch.kept, place + 1, texts.second, fields + (place + 1) * kLineSize);
+}
+
+// The samples a batch declined, as the one-by-one path writes them.
+inline void WriteDeclined(const unsigned char* samples, std::uint32_t declined, char* fields) {
+  for (; declined != 0; declined &= declined - 1) {
+    const auto place = static_cast<std::size_t>(__builtin_ctz(declined));
+    const std::int32_t sample = LoadSample(samples + kSampleSize * place);
+    const Ordinate ordinate =
+        sample == 0 ? Ordinate{0, 0} : OrdinateOf(SignAndMagnitude(sample).magnitude);
+    FormatDeclinedSample(sample, ordinate.significand, ordinate.exponent,
+                         fields + place * kLineSize);
+  }
+}
 
 }  // namespace
 
+// The first pass of the first batch, then for each batch its second pass
+// beside the first pass of the next.
 void X86_64Kernel(const unsigned char* samples, std::size_t count, char* fields) {
-  for (std::size_t i = 0; i < count; i += kBatch) {
-    FormatBatch(samples + kSampleSize * i, count - i < kBatch ? count - i : kBatch,
-                fields + i * kLineSize);
+  Batch batches[2];
+  int current = 0;
+  std::size_t start = 0;  // the first sample of the current batch
+  std::size_t size = count < kBatch ? count : kBatch;
+  batches[current].declined = 0;
+  for (std::size_t place = 0; place < size; ++place) KeepOne(samples, place, batches[current]);
+  for (;;) {
+    const Batch& batch = batches[current];
+    Batch& next = batches[current ^ 1];
+    const std::size_t next_start = start + size;
+    const std::size_t next_size = count - next_start < kBatch ? count - next_start : kBatch;
+    const unsigned char* next_samples = samples + kSampleSize * next_start;
+    char* batch_fields = fields + start * kLineSize;
+    next.declined = 0;
+    std::size_t place = 0;
+    const std::size_t side_by_side = (size < next_size ? size : next_size) & ~std::size_t{1};
+    for (; place < side_by_side; place += 2) {
+      KeepOne(next_samples, place, next);
+      KeepOne(next_samples, place + 1, next);
+      WriteTwo(batch, place, batch_fields);
+    }
+    for (std::size_t rest = place; rest < next_size; ++rest) KeepOne(next_samples, rest, next);
+    for (; place + 2 <= size; place += 2) WriteTwo(batch, place, batch_fields);
+    if (place < size) {
+      WriteKeptField(batch.kept, place, SixteenDigitsTextSse2(batch.kept.digits[place]),
+                     batch_fields + place * kLineSize);
+    }
+    WriteDeclined(samples + kSampleSize * start, batch.declined, batch_fields);
+    if (next_size == 0) return;
+    start = next_start;
+    size = next_size;
+    current ^= 1;
   }
 }
 
