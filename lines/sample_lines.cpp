@@ -23,8 +23,6 @@ void FormatSampleLines(LineCursor& cursor, const unsigned char* samples, std::si
   // With AVX2 the abscissas go first, each line's 24 bytes and 8 more in one
   // store, and the ordinate fields then take their place over those 8.
   const bool abscissas_first = ChosenKernelNeedsAvx2();
-#else
-  constexpr bool abscissas_first = false;
 #endif
   for (std::size_t done = 0; done < count; done += kBlockLines) {
     const std::size_t lines = std::min(kBlockLines, count - done);
