@@ -115,8 +115,8 @@ constexpr bool BinadesInVectorTerms() {
   return kEstimateOffset == std::uint64_t{7} * 65536 - 23 * std::uint64_t{kDecimalEstimateFactor};
 }
 static_assert(BinadesInVectorTerms());
-// The products (10 M) * 5^(13 - k) in 32-bit pieces: 10 M below 2^28, and
-// each piece times a 32-bit half below 2^60.
+// The products (10 M) * 5^(13 - k) in 32-bit pieces, M up to 2^24: 10 M
+// below 2^28, and each piece times a 32-bit half below 2^60.
 static_assert(10 * (std::uint64_t{1} << 24) < (std::uint64_t{1} << 28));
 
 // --- The digits ------------------------------------------------------------
@@ -356,11 +356,19 @@ QEL2TXT_AVX2_STEP HalfFields OneProductInVectors(__m256i normal, __m256i bits) {
       _mm256_add_epi64(_mm256_add_epi64(aligned, Get(c.below_half)),
                        _mm256_and_si256(_mm256_srli_epi64(aligned, 39), Get(c.one))),
       39);
-  const __m256i carry = _mm256_srli_epi64(rounded, 24);
-  const __m256i significand = _mm256_srlv_epi64(rounded, carry);
-  // b = e + 23 = 63 - leading - 46 + carry + 23 = bits + top + carry (0 for
-  // a zero, whose significand is 0).
-  const __m256i binade = _mm256_add_epi64(_mm256_add_epi64(bits, top), carry);
+  // Rounded up to 2^24, the value is 2^(e + 1): OrdinateOf moves it to
+  // the binade above, significand 2^23. Here it stays M = 2^24 in binade e,
+  // the same value, which the steps below take as they take any other: the
+  // constants of binade e are exact, 10 M stays below 2^28 and every product
+  // below 2^60, and the one-product argument (single_product_path.h) is one
+  // of the value alone, X = |v| * 10^(17 - k) with k the estimate of binade
+  // e, which for 2^(e + 1) is the true decimal exponent or one less as for
+  // every other value of the binade. A declined sample goes on with the
+  // ordinate OrdinateOf gives it.
+  const __m256i significand = rounded;
+  // b = e + 23 = 63 - leading - 46 + 23 = bits + top (0 for a zero, whose
+  // significand is 0).
+  const __m256i binade = _mm256_add_epi64(bits, top);
   // t = k + 7, and M * 5^(13 - k) and 10 M * 5^(13 - k), each as a + b * 2^32.
   const __m256i t =
       _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(binade, Get(c.estimate_factor)),

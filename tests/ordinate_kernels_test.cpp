@@ -31,8 +31,8 @@ using testing::SampleBytes;
 // Every kernel this build has and the processor runs writes what the
 // portable kernel writes (itself the chain that the tests of its links check) and, for a share,
 // what the general procedure writes: every group alignment, zeros among the
-// samples of a vector, the extremes, and the magnitudes on both sides of every binade's
-// switches.
+// samples of a vector, the extremes, the magnitudes on both sides of every binade's
+// switches and those whose ordinates round up to a power of two.
 TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
   std::vector<std::int32_t> samples = {0,        1,       -1, INT_MAX, INT_MIN, INT_MIN + 1,
                                        0x8637BD, -0x7FFF, 99, 100,     101};
@@ -52,6 +52,16 @@ TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
         samples.push_back(static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(m)));
         if (m < (std::uint64_t{1} << 31)) samples.push_back(static_cast<std::int32_t>(m));
       }
+    }
+  }
+  // The magnitudes nearest to 2^(q + 46) / 0x8637BD, whose ordinates lie
+  // nearest to the powers of two 2^q and round up to them from below.
+  for (int q = -22; q <= 8; ++q) {
+    const std::uint64_t center = (std::uint64_t{1} << (q + 46)) / kScaleSignificand;
+    for (std::uint64_t m = center - 1; m <= center + 2; ++m) {
+      if (m == 0 || m > (std::uint64_t{1} << 31)) continue;
+      samples.push_back(static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(m)));
+      if (m < (std::uint64_t{1} << 31)) samples.push_back(static_cast<std::int32_t>(m));
     }
   }
   std::mt19937_64 random(0x5EED2008);
