@@ -41,7 +41,7 @@ constexpr std::size_t kBatch = 32;
 struct DigitsAndExponent {
   std::uint64_t digits[kBatch];  // below 10^15; 0 where declined
   std::uint8_t text[kBatch];     // k - kExponentTextMin
-  std::uint8_t sign[kBatch];     // ' ' or '-'
+  std::uint32_t head[kBatch];    // the sign, ' ' or '-', and '.' two bytes above
 };
 
 // The exponents of the ordinates' binades, and k + 1 where the estimate is
@@ -77,7 +77,8 @@ inline bool OneProduct(std::int32_t sample, DigitsAndExponent& kept, std::size_t
   }
   kept.digits[place] = digits;
   kept.text[place] = static_cast<std::uint8_t>(binade.k + (too_low ? 1 : 0) - kExponentTextMin);
-  kept.sign[place] = static_cast<std::uint8_t>(sample_sign.negative ? '-' : ' ');
+  kept.head[place] =
+      (sample_sign.negative ? std::uint32_t{'-'} : std::uint32_t{' '}) | std::uint32_t{'.'} << 16;
   return true;
 }
 
@@ -89,8 +90,7 @@ inline void WriteKeptField(const DigitsAndExponent& kept, std::size_t place, __m
                            char* field) {
   const __m128i from_d2 = _mm_set_epi32(-1, -1, -1, static_cast<int>(0xFF000000U));
   const __m128i d1 = _mm_cvtsi32_si128(0xFF00);
-  const __m128i sign_and_point =
-      _mm_cvtsi32_si128(static_cast<int>(kept.sign[place] | std::uint32_t{'.'} << 16));
+  const __m128i sign_and_point = _mm_cvtsi32_si128(static_cast<int>(kept.head[place]));
   const __m128i front = _mm_or_si128(
       _mm_or_si128(_mm_and_si128(_mm_slli_si128(text, 1), from_d2), _mm_and_si128(text, d1)),
       sign_and_point);
@@ -112,7 +112,7 @@ inline void KeepOne(const unsigned char* samples, std::size_t place, Batch& batc
     batch.declined |= std::uint32_t{1} << place;
     batch.kept.digits[place] = 0;
     batch.kept.text[place] = 0;
-    batch.kept.sign[place] = ' ';
+    batch.kept.head[place] = ' ';
   }
 }
 
