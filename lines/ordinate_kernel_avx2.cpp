@@ -115,6 +115,37 @@ constexpr bool BinadesInVectorTerms() {
   return kEstimateOffset == std::uint64_t{7} * 65536 - 23 * std::uint64_t{kDecimalEstimateFactor};
 }
 static_assert(BinadesInVectorTerms());
+
+// A significand rounded up to 2^24 in binade e is the value 2^(e + 1), the
+// significand 2^23 of binade e + 1 (OrdinateOf): the one-product link gives
+// both the same digits, exponent and fraction, the switch from Z to Z'
+// included, for every binade that has one above it among the ordinates',
+// but for 2^0 = 10^0, whose Z in binade -1 is 10^15 + 1/2: X near 10^18,
+// which the kernel declines.
+constexpr bool PowersOfTwoTheSameInEitherBinade() {
+  struct Link {
+    std::uint64_t digits;
+    std::uint64_t fraction;
+    int k;
+  };
+  const auto one_product = [](int b, std::uint32_t significand) {
+    const auto& scale = BinadeOfIndex(b);
+    const U128 z = U128{significand} * scale.ratio[0] + (U128{1} << 63);
+    const bool too_low = static_cast<std::uint64_t>(z >> 64) > kTenTo15;
+    const U128 chosen = too_low ? U128{significand} * scale.ratio[1] + (U128{1} << 63) : z;
+    return Link{static_cast<std::uint64_t>(chosen >> 64), static_cast<std::uint64_t>(chosen),
+                scale.k + (too_low ? 1 : 0)};
+  };
+  for (int b = 0; b + 1 < kBinades; ++b) {
+    const Link kept = one_product(b, 1U << 24);
+    const Link moved = one_product(b + 1, 1U << 23);
+    const bool same =
+        kept.digits == moved.digits && kept.fraction == moved.fraction && kept.k == moved.k;
+    if (!same && kept.digits != kTenTo15) return false;
+  }
+  return true;
+}
+static_assert(PowersOfTwoTheSameInEitherBinade());
 // The products (10 M) * 5^(13 - k) in 32-bit pieces, M up to 2^24: 10 M
 // below 2^28, and each piece times a 32-bit half below 2^60.
 static_assert(10 * (std::uint64_t{1} << 24) < (std::uint64_t{1} << 28));
@@ -363,8 +394,9 @@ QEL2TXT_AVX2_STEP HalfFields OneProductInVectors(__m256i normal, __m256i bits) {
   // below 2^60, and the one-product argument (single_product_path.h) is one
   // of the value alone, X = |v| * 10^(17 - k) with k the estimate of binade
   // e, which for 2^(e + 1) is the true decimal exponent or one less as for
-  // every other value of the binade. A declined sample goes on with the
-  // ordinate OrdinateOf gives it.
+  // every other value of the binade (PowersOfTwoTheSameInEitherBinade: the
+  // same field as from binade e + 1, or declined). A declined sample goes on
+  // with the ordinate OrdinateOf gives it.
   const __m256i significand = rounded;
   // b = e + 23 = 63 - leading - 46 + 23 = bits + top (0 for a zero, whose
   // significand is 0).
