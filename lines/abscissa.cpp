@@ -154,21 +154,97 @@ bool CarryIntoHundreds(LineCursor& cursor, GroupWords& words) {
   return true;
 }
 
+// The text of a line as the group loops carry it, in one of two forms, each
+// with the same three operations: made from the group's words, a digit
+// added at a place among its first 16 bytes, and stored.
+#define QEL2TXT_LINE_STEP [[gnu::always_inline]] inline
+
+// Bytes 0 to 15 and bytes 8 to 23, each written with one store: two stores
+// of 16 bytes are written sooner than one of 16 and one of 8 (measured about
+// 1.4 times as fast on x86-64). Every byte written is the field's or the
+// comma's.
+struct SixteenByteLines {
+  using Bytes = std::uint64_t __attribute__((vector_size(16)));
+  struct Text {
+    Bytes front;  // the first and second words
+    Bytes rear;   // the second and third words
+  };
+  QEL2TXT_LINE_STEP static Text Of(const GroupWords& words) {
+    return {Bytes{words.first, words.second}, Bytes{words.second, words.third}};
+  }
+  QEL2TXT_LINE_STEP static Text Added(const Text& text, BytePlace place, std::uint64_t value) {
+    const std::uint64_t moved = value << place.shift;
+    if (place.in_second) return {text.front + Bytes{0, moved}, text.rear + Bytes{moved, 0}};
+    return {text.front + Bytes{moved, 0}, text.rear};
+  }
+  QEL2TXT_LINE_STEP static void Store(const Text& text, char* line) {
+    std::memcpy(line, &text.front, 16);
+    std::memcpy(line + 8, &text.rear, 16);
+  }
+};
+static_assert(sizeof(SixteenByteLines::Bytes) == 16 && kAbscissaAndCommaSize == 8 + 16);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// All 24 bytes and the first 8 of the ordinate field in one store of 32
+// bytes, which the ordinate pass then writes over (about 1.4 times as fast
+// again). Only in code compiled for AVX2: its steps and the loops that take
+// them are always inlined into FormatAbscissasAndCommasAndMore, so no value
+// of 32 bytes is ever passed between functions, which the compilers warn of
+// for code compiled without AVX (GCC at the end of the file, so the warning
+// stays off from here to there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+struct ThirtyTwoByteLines {
+  using Bytes = std::uint64_t __attribute__((vector_size(32)));
+  using Text = Bytes;
+  QEL2TXT_LINE_STEP static Text Of(const GroupWords& words) {
+    Bytes text{};
+    std::memcpy(&text, &words, sizeof words);
+    return text;
+  }
+  QEL2TXT_LINE_STEP static Text Added(const Text& text, BytePlace place, std::uint64_t value) {
+    Bytes added{};
+    added[place.in_second ? 1 : 0] = value << place.shift;
+    return text + added;
+  }
+  QEL2TXT_LINE_STEP static void Store(const Text& text, char* line) {
+    std::memcpy(line, &text, 32);
+  }
+};
+static_assert(sizeof(ThirtyTwoByteLines::Bytes) == 32 && kAbscissaAndCommaSize + 8 == 32 &&
+              sizeof(GroupWords) == kAbscissaAndCommaSize);
+#endif
+
 // The lines `first` to `first + lines - 1` of the group whose text is in
 // `words`: that text with 2 * line added in the tens digit at `tens`, one
 // line after the other from `text` on.
-inline void WriteGroupLines(const GroupWords& words, BytePlace tens, std::size_t first,
-                            std::size_t lines, char* text) {
-  const std::uint64_t step = std::uint64_t{2} << tens.shift;
-  const std::uint64_t first_step = tens.in_second ? 0 : step;
-  const std::uint64_t second_step = tens.in_second ? step : 0;
-  GroupWords line = {words.first + first * first_step, words.second + first * second_step,
-                     words.third};
+template <typename Lines>
+QEL2TXT_LINE_STEP void WriteGroupLines(const GroupWords& words, BytePlace tens, std::size_t first,
+                                       std::size_t lines, char* text) {
+  auto line = Lines::Added(Lines::Of(words), tens, 2 * first);
   for (std::size_t k = 0; k < lines; ++k) {
-    StoreWords(line, text + k * kLineSize);
-    line.first += first_step;
-    line.second += second_step;
+    Lines::Store(line, text + k * kLineSize);
+    line = Lines::Added(line, tens, 2);
   }
+}
+
+// The `groups` whole groups that follow the group whose text is in `words`,
+// five lines each from `text` on, while their hundreds digit at `hundreds`
+// stays below 10: one more in it from group to group. Leaves the last one's
+// text in `words` (the same sum in the words).
+template <typename Lines>
+QEL2TXT_LINE_STEP void WriteGroupsUpToCarry(GroupWords& words, BytePlace tens, BytePlace hundreds,
+                                            std::size_t groups, char* text) {
+  auto group = Lines::Of(words);
+  for (std::size_t g = 0; g < groups; ++g) {
+    group = Lines::Added(group, hundreds, 1);
+    auto line = group;
+    for (std::size_t k = 0; k < 5; ++k) {
+      Lines::Store(line, text + k * kLineSize);
+      line = Lines::Added(line, tens, 2);
+    }
+    text += 5 * kLineSize;
+  }
+  words = AddedAt(words, hundreds, groups);
 }
 
 // Makes the cursor's group that of `group_counter`, its text in `words`;
@@ -197,9 +273,8 @@ bool PrepareGroup(LineCursor& cursor, GroupWords& words, std::uint64_t group_cou
   return true;
 }
 
-}  // namespace
-
-void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text) {
+template <typename Lines>
+QEL2TXT_LINE_STEP void FormatAbscissasWith(LineCursor& cursor, std::size_t count, char* text) {
   std::uint64_t counter = cursor.sample_counter;
   GroupWords words = LoadWords(cursor.group_text);
   std::size_t i = 0;
@@ -218,28 +293,54 @@ void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text)
     const std::size_t first = static_cast<std::size_t>(within / kCounterStep);
     const std::size_t lines = std::min<std::size_t>(5 - first, count - i);
     const BytePlace tens = PlaceOf(cursor.digit_index);
-    WriteGroupLines(words, tens, first, lines, text + i * kLineSize);
+    WriteGroupLines<Lines>(words, tens, first, lines, text + i * kLineSize);
     counter += lines * kCounterStep;
     i += lines;
     // The whole groups that follow, five lines each, made from the one
     // before as PrepareGroup makes them within the grouped range (one more
     // in the hundreds digit, carried through 9s) while the counter keeps its
     // number of digits, and so the digits their places.
+    // The cursor's group counter is set once behind them: the stores of
+    // the text could reach it, so within the loop it would be written for
+    // every group.
     const BytePlace hundreds = PlaceOf(cursor.digit_index - 1);
+    const std::uint64_t first_whole = counter;
     while (count - i >= 5 && counter < kGroupedEnd - kGroupStep) {
-      if (ByteAt(words, hundreds) != '9') {
-        words = AddedAt(words, hundreds, 1);
-      } else if (!CarryIntoHundreds(cursor, words)) {
-        break;
+      const std::uint64_t digit = ByteAt(words, hundreds);
+      if (digit == '9') {
+        if (!CarryIntoHundreds(cursor, words)) break;
+        WriteGroupLines<Lines>(words, tens, 0, 5, text + i * kLineSize);
+        counter += kGroupStep;
+        i += 5;
+        continue;
       }
-      cursor.group_counter = counter;
-      WriteGroupLines(words, tens, 0, 5, text + i * kLineSize);
-      counter += kGroupStep;
-      i += 5;
+      // The groups up to the next carry, as many as the lines and the
+      // grouped range leave (counter and its end multiples of 100).
+      const auto groups = static_cast<std::size_t>(
+          std::min({'9' - digit, std::uint64_t{(count - i) / 5},
+                    (kGroupedEnd - kGroupStep - counter) / kGroupStep}));
+      WriteGroupsUpToCarry<Lines>(words, tens, hundreds, groups, text + i * kLineSize);
+      counter += groups * kGroupStep;
+      i += 5 * groups;
     }
+    if (counter != first_whole) cursor.group_counter = counter - kGroupStep;
   }
   StoreWords(words, cursor.group_text);
   cursor.sample_counter = counter;
 }
+
+}  // namespace
+
+void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text) {
+  FormatAbscissasWith<SixteenByteLines>(cursor, count, text);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void FormatAbscissasAndCommasAndMore(LineCursor& cursor,
+                                                                     std::size_t count,
+                                                                     char* text) {
+  FormatAbscissasWith<ThirtyTwoByteLines>(cursor, count, text);
+}
+#endif
 
 }  // namespace qel

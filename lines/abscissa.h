@@ -47,4 +47,12 @@ struct LineCursor {
 // and advances the cursor by `count` lines.
 void FormatAbscissasAndCommas(LineCursor& cursor, std::size_t count, char* text);
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with 32 bytes written at the start of each line, the abscissa
+// field, "," and 8 bytes more, which the ordinate field and CR LF are to
+// replace; each line in one store, for processors with AVX2 (the caller
+// asks: lines/sample_lines.cpp).
+void FormatAbscissasAndCommasAndMore(LineCursor& cursor, std::size_t count, char* text);
+#endif
+
 }  // namespace qel

@@ -137,6 +137,15 @@ OrdinateKernel ChosenOrdinateKernel() {
   return chosen;
 }
 
+bool ChosenKernelNeedsAvx2() {
+  static const bool needs = [] {
+    const OrdinateKernel chosen = ChosenOrdinateKernel();
+    return (chosen == OrdinateKernel::kAvx2 || chosen == OrdinateKernel::kLanes) &&
+           ProcessorRuns(OrdinateKernel::kAvx2);
+  }();
+  return needs;
+}
+
 std::vector<OrdinateKernel> KernelsTheProcessorRuns() {
   std::vector<OrdinateKernel> kernels;
   for (const OrdinateKernel kernel : kFastestFirst) {

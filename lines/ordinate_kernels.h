@@ -23,6 +23,11 @@ bool ProcessorRuns(OrdinateKernel kernel);
 // runs, chosen once.
 OrdinateKernel ChosenOrdinateKernel();
 
+// Whether the chosen kernel is one of those that need AVX2 (kAvx2, kLanes),
+// so that the processor also runs code compiled for AVX2 elsewhere in the
+// line path.
+bool ChosenKernelNeedsAvx2();
+
 // The kernels this build has and the processor runs, the fastest first,
 // and a kernel's name, for tests and benchmarks that compare them.
 std::vector<OrdinateKernel> KernelsTheProcessorRuns();

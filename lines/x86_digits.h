@@ -45,7 +45,9 @@ static_assert(ElementDivisionsExact());
 // The 16-bit element holding v, below 2^16 (as the intrinsics take it).
 constexpr short Element16(std::uint32_t v) { return static_cast<short>(v); }
 
-inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
+// The 16 digits of x < 10^16 as ASCII in the bytes of a vector, the most
+// significant in byte 0.
+inline __m128i SixteenDigitsTextSse2(std::uint64_t x) {
   const std::uint64_t high = x / 100'000'000;
   const std::uint64_t low = x % 100'000'000;
   // The halves in 32-bit elements 0 and 2 (elements 1 and 3 hold copies, which
@@ -90,8 +92,79 @@ inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
       _mm_sub_epi16(prefixes_high, _mm_slli_epi64(_mm_mullo_epi16(prefixes_high, ten), 16));
   const __m128i digits_low =
       _mm_sub_epi16(prefixes_low, _mm_slli_epi64(_mm_mullo_epi16(prefixes_low, ten), 16));
-  const __m128i text = _mm_add_epi8(_mm_packus_epi16(digits_high, digits_low), _mm_set1_epi8('0'));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), text);
+  return _mm_add_epi8(_mm_packus_epi16(digits_high, digits_low), _mm_set1_epi8('0'));
+}
+
+inline void SixteenDigitsSse2(std::uint64_t x, char* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), SixteenDigitsTextSse2(x));
+}
+
+// The 16 digits of two numbers below 10^16 at once, each in the bytes of a
+// vector (the most significant in byte 0): the two chains of dependent
+// steps of two calls of SixteenDigitsTextSse2 in one, over 16-bit elements
+// that hold all eight groups of four digits. Each number is split into
+// halves of eight digits and the halves into groups of four as above; then
+// each group g into g / 100 and g % 100, and each of those pairs p into
+// p / 10 and p % 10, which become the two bytes of its 16-bit element. The
+// quotients by 100 and 10 are high products: (g * kGroupHundredReciprocal
+// >> 16) >> kGroupHundredShift and p * kPairTenReciprocal >> 16.
+inline constexpr std::uint32_t kGroupHundredReciprocal = 5243;
+inline constexpr int kGroupHundredShift = 3;
+inline constexpr std::uint32_t kPairTenReciprocal = 6554;
+
+// Both exact over their ranges: every group g < 10^4 and pair p < 100.
+constexpr bool GroupAndPairDivisionsExact() {
+  for (std::uint32_t g = 0; g < 10'000; ++g) {
+    if (((g * kGroupHundredReciprocal) >> 16 >> kGroupHundredShift) != g / 100) return false;
+  }
+  for (std::uint32_t p = 0; p < 100; ++p) {
+    if (((p * kPairTenReciprocal) >> 16) != p / 10) return false;
+  }
+  return kGroupHundredReciprocal < (1U << 16) && kPairTenReciprocal < (1U << 16);
+}
+static_assert(GroupAndPairDivisionsExact());
+
+// The groups of four digits of x < 10^16, most significant first, in 16-bit
+// elements 0 to 3 (the upper four hold copies).
+inline __m128i FourDigitGroups(std::uint64_t x) {
+  const std::uint64_t high = x / 100'000'000;
+  const std::uint64_t low = x % 100'000'000;
+  const __m128i halves = _mm_set_epi64x(static_cast<long long>(low), static_cast<long long>(high));
+  const __m128i quotients =
+      _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(kTenTo4Reciprocal))),
+                     kTenTo4ReciprocalShift);
+  const __m128i remainders = _mm_sub_epi32(halves, _mm_mul_epu32(quotients, _mm_set1_epi32(10000)));
+  // 16-bit elements 0, 1, 4, 5: hhhh, hhhh', llll, llll'; 32-bit elements 0
+  // and 2 to 0 and 1.
+  return _mm_shuffle_epi32(_mm_or_si128(quotients, _mm_slli_epi64(remainders, 16)), 0x08);
+}
+
+struct TwoTexts {
+  __m128i first;
+  __m128i second;
+};
+
+inline TwoTexts SixteenDigitsTwiceSse2(std::uint64_t first, std::uint64_t second) {
+  const __m128i groups = _mm_unpacklo_epi64(FourDigitGroups(first), FourDigitGroups(second));
+  __m128i hundred = _mm_set1_epi16(100);
+  __m128i ten = _mm_set1_epi16(10);
+#if defined(__GNUC__)
+  // Keeps the compiler from turning the multiplications by 100 and 10 into
+  // shifts and additions.
+  __asm__("" : "+x"(hundred), "+x"(ten));
+#endif
+  const __m128i hundreds =
+      _mm_srli_epi16(_mm_mulhi_epu16(groups, _mm_set1_epi16(Element16(kGroupHundredReciprocal))),
+                     kGroupHundredShift);
+  const __m128i rest = _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, hundred));
+  const __m128i pairs[2] = {_mm_unpacklo_epi16(hundreds, rest), _mm_unpackhi_epi16(hundreds, rest)};
+  __m128i texts[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m128i tens = _mm_mulhi_epu16(pairs[i], _mm_set1_epi16(Element16(kPairTenReciprocal)));
+    const __m128i ones = _mm_sub_epi16(pairs[i], _mm_mullo_epi16(tens, ten));
+    texts[i] = _mm_add_epi8(_mm_or_si128(tens, _mm_slli_epi16(ones, 8)), _mm_set1_epi8('0'));
+  }
+  return {texts[0], texts[1]};
 }
 
 // The digit routine of the x86-64 kernels, as the field writers take it.

@@ -31,8 +31,8 @@ using testing::SampleBytes;
 // Every kernel this build has and the processor runs writes what the
 // portable kernel writes (itself the chain that the tests of its links check) and, for a share,
 // what the general procedure writes: every group alignment, zeros among the
-// samples of a vector, the extremes, and the magnitudes on both sides of every binade's
-// switches.
+// samples of a vector, the extremes, the magnitudes on both sides of every binade's
+// switches and those whose ordinates round up to a power of two.
 TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
   std::vector<std::int32_t> samples = {0,        1,       -1, INT_MAX, INT_MIN, INT_MIN + 1,
                                        0x8637BD, -0x7FFF, 99, 100,     101};
@@ -52,6 +52,16 @@ TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
         samples.push_back(static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(m)));
         if (m < (std::uint64_t{1} << 31)) samples.push_back(static_cast<std::int32_t>(m));
       }
+    }
+  }
+  // The magnitudes nearest to 2^(q + 46) / 0x8637BD, whose ordinates lie
+  // nearest to the powers of two 2^q and round up to them from below.
+  for (int q = -22; q <= 8; ++q) {
+    const std::uint64_t center = (std::uint64_t{1} << (q + 46)) / kScaleSignificand;
+    for (std::uint64_t m = center - 1; m <= center + 2; ++m) {
+      if (m == 0 || m > (std::uint64_t{1} << 31)) continue;
+      samples.push_back(static_cast<std::int32_t>(0U - static_cast<std::uint32_t>(m)));
+      if (m < (std::uint64_t{1} << 31)) samples.push_back(static_cast<std::int32_t>(m));
     }
   }
   std::mt19937_64 random(0x5EED2008);
@@ -101,6 +111,58 @@ TEST(OrdinateKernels, EveryKernelWritesWhatThePortableOneWrites) {
   RecordProperty("kernels_compared", compared.empty() ? "none" : compared);
   std::printf("kernels compared with the portable one: %s\n",
               compared.empty() ? "none" : compared.c_str());
+}
+
+// Every count of samples from 0 to 100, each kernel against the portable
+// one, with samples the vector link and the one-product link decline (zeros
+// and ordinates near an integer) among the first, at the edges of the groups
+// of 8 and 32 that the kernels take, and the last: the fields of the samples
+// asked for, and not a byte more before, between or behind them.
+TEST(OrdinateKernels, EveryCountUpToAHundredAndNothingBeyondItsFields) {
+  // Magnitudes whose ordinates the one-product link declines (within its
+  // margin of an integer), the first four found from 2^20 on.
+  std::vector<std::int32_t> declined;
+  for (std::uint32_t magnitude = 1U << 20; declined.size() < 4; ++magnitude) {
+    const Ordinate ordinate = OrdinateOf(magnitude);
+    char field[kOrdinateAndLineEndSize];
+    if (!TryFormatSingleByOneProduct(false, ordinate.significand, ordinate.exponent, field)) {
+      declined.push_back(static_cast<std::int32_t>(magnitude));
+    }
+  }
+  std::mt19937_64 random(0xC0FFEE);
+  std::vector<std::int32_t> samples(101);
+  for (std::int32_t& sample : samples) sample = static_cast<std::int32_t>(random());
+  constexpr std::size_t kZeros[] = {0, 7, 31, 64, 99};
+  for (const std::size_t place : kZeros) samples[place] = 0;
+  samples[1] = declined[0];
+  samples[8] = -declined[1];
+  samples[32] = declined[2];
+  samples[33] = -declined[3];
+  samples[63] = -declined[0];
+  samples[95] = declined[1];
+  const std::vector<unsigned char> bytes = SampleBytes(samples);
+  std::string portable(samples.size() * kLineSize, '#');
+  FormatOrdinateFieldsWith(OrdinateKernel::kPortable, bytes.data(), samples.size(),
+                           portable.data());
+  Mismatches mismatches;
+  for (const OrdinateKernel kernel : KernelsTheProcessorRuns()) {
+    if (kernel == OrdinateKernel::kPortable) continue;
+    for (std::size_t count = 0; count < samples.size(); ++count) {
+      // The fields start one line into the text, so that a byte written
+      // before the first field shows too.
+      std::string text((count + 2) * kLineSize, '#');
+      FormatOrdinateFieldsWith(kernel, bytes.data(), count, text.data() + kLineSize);
+      std::string want((count + 2) * kLineSize, '#');
+      for (std::size_t i = 0; i < count; ++i) {
+        want.replace((i + 1) * kLineSize, kOrdinateAndLineEndSize,
+                     portable.substr(i * kLineSize, kOrdinateAndLineEndSize));
+      }
+      mismatches.Compare(text, want,
+                         std::string(OrdinateKernelName(kernel)) + " kernel, " +
+                             std::to_string(count) + " samples");
+    }
+  }
+  mismatches.ExpectNone();
 }
 
 // The kernel the run takes is one the processor runs, and the fastest.

@@ -136,5 +136,55 @@ TEST(SampleLines, TheCursorFollowsEveryKindOfCounter) {
   mismatches.ExpectNone();
 }
 
+// The abscissa pass alone, by each of its writers this processor runs, over
+// runs of lines across every change of the digit count and from random
+// lines, in batches of every size: the field and "," of each line, and
+// nothing of the ordinate's bytes but the 8 that the writer of 32 bytes a
+// line leaves for the ordinate pass to write over.
+TEST(SampleLines, EveryAbscissaWriterWritesTheFieldsAndNothingBeyond) {
+  struct Writer {
+    const char* name;
+    void (*write)(LineCursor&, std::size_t, char*);
+    std::size_t extra;  // bytes written behind the comma
+  };
+  std::vector<Writer> writers = {{"16-byte stores", FormatAbscissasAndCommas, 0}};
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (__builtin_cpu_supports("avx2")) {
+    writers.push_back({"32-byte stores", FormatAbscissasAndCommasAndMore, 8});
+  }
+#endif
+  std::mt19937_64 random(0x5EED2009);
+  std::vector<std::uint64_t> starts;
+  for (std::uint64_t power = 1; power <= 10'000'000'000'000'000'000ULL; power *= 10) {
+    starts.push_back(std::max<std::uint64_t>(150, power / 20) * 20 - 150 * 20);
+    if (power > UINT64_MAX / 10) break;
+  }
+  for (int i = 0; i < 100 * kScale; ++i) starts.push_back(20 * (random() >> (20 + random() % 30)));
+  Mismatches mismatches;
+  for (const Writer& writer : writers) {
+    for (const std::uint64_t start : starts) {
+      LineCursor cursor;
+      cursor.sample_counter = start;
+      std::size_t line = 0;
+      while (line < 400) {
+        const auto count = static_cast<std::size_t>(1 + random() % 40);
+        std::string text(count * kLineSize, '#');
+        writer.write(cursor, count, text.data());
+        for (std::size_t j = 0; j < count; ++j, ++line) {
+          const std::uint64_t counter = start + kCounterStep * line;
+          const std::string where = std::string(writer.name) + ", counter " + std::to_string(counter);
+          mismatches.Compare(text.substr(j * kLineSize, kAbscissaAndCommaSize),
+                             ReferenceLine(counter, 0).substr(0, kAbscissaAndCommaSize), where);
+          mismatches.Compare(
+              text.substr(j * kLineSize + kAbscissaAndCommaSize + writer.extra,
+                          kOrdinateAndLineEndSize - writer.extra),
+              std::string(kOrdinateAndLineEndSize - writer.extra, '#'), where + ", beyond");
+        }
+      }
+    }
+  }
+  mismatches.ExpectNone();
+}
+
 }  // namespace
 }  // namespace qel
