@@ -253,6 +253,9 @@ TEST_F(SideBySideTest, FewHandlesOrThreadsAsOneAfterTheOther) {
       {RLIM_INFINITY, 3, "two threads beside it"},
   };
   for (const Limit& limit : limits) {
+    // The sanitizers' runtime opens a pipe of its own for its checks: under
+    // a limit of handles it finds none and reports what it could not check.
+    if (kSanitized && limit.handles != RLIM_INFINITY) continue;
     SCOPED_TRACE(limit.reason);
     const auto run = [&](int jobs) {
       const fs::path f = dir_ / ("limited" + std::to_string(++runs_));
