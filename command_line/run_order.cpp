@@ -20,6 +20,7 @@ RunOrder::RunOrder(std::size_t files, bool spare)
   written_.reserve(files);
   makers_.reserve(files);
   room_left_.reserve(4);
+  makers_of_.reserve(files);
 }
 
 template <typename Ready>
@@ -122,7 +123,9 @@ void RunOrder::EndTurn(std::size_t index) {
 bool RunOrder::WaitForWriterOf(std::size_t index, const FileIdentity& identity,
                                FileTurn::Moment since) {
   if (!identity.known) return false;
-  for (std::size_t i = 0; i < written_.size(); ++i) {
+  const auto [first, last] = makers_of_.equal_range(IdentityKey(identity));
+  for (auto found = first; found != last; ++found) {
+    const std::size_t i = found->second;
     const std::size_t maker = makers_[i].maker;
     if (maker >= index || !(written_[i].identity == identity)) continue;
     if (FileDone(maker) && files_[maker].done_at.load() <= since) continue;
@@ -165,6 +168,7 @@ std::optional<std::uint64_t>& RunOrder::RoomLeft(std::uint64_t volume) {
 std::atomic<std::uint64_t>& RunOrder::Made(std::size_t index, const WrittenOutput& output) {
   written_.push_back(output);
   makers_.push_back(MadeBy{index});
+  if (output.identity.known) makers_of_.emplace(IdentityKey(output.identity), written_.size() - 1);
   return files_[index].room_needed;
 }
 

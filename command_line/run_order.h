@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -184,6 +185,12 @@ class RunOrder {
   // the file in its turn reaches them.
   WrittenOutputs written_;
   std::vector<MadeBy> makers_;
+  // The outputs made, by a key of their identity: a source is looked up
+  // among them once a file, not against each.
+  static std::uint64_t IdentityKey(const FileIdentity& identity) {
+    return identity.index * 0x9E3779B97F4A7C15ULL ^ identity.volume;
+  }
+  std::unordered_multimap<std::uint64_t, std::size_t> makers_of_;
   // The room left on each file system the outputs are made on.
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> room_left_;
   bool outputs_are_new_ = false;

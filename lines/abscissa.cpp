@@ -316,9 +316,9 @@ QEL2TXT_LINE_STEP void FormatAbscissasWith(LineCursor& cursor, std::size_t count
       }
       // The groups up to the next carry, as many as the lines and the
       // grouped range leave (counter and its end multiples of 100).
-      const auto groups = static_cast<std::size_t>(
-          std::min({'9' - digit, std::uint64_t{(count - i) / 5},
-                    (kGroupedEnd - kGroupStep - counter) / kGroupStep}));
+      const auto groups =
+          static_cast<std::size_t>(std::min({'9' - digit, std::uint64_t{(count - i) / 5},
+                                             (kGroupedEnd - kGroupStep - counter) / kGroupStep}));
       WriteGroupsUpToCarry<Lines>(words, tens, hundreds, groups, text + i * kLineSize);
       counter += groups * kGroupStep;
       i += 5 * groups;

@@ -98,7 +98,7 @@ constexpr bool BinadesInVectorTerms() {
     if (shift != e + 41 + 13 - scale.k || shift < 32 || shift > 63) return false;
     const std::uint64_t power = PowerOfFive(13 - scale.k);
     if (scale.ratio[1] != U128{power} << shift) return false;
-    if (scale.ratio[0] != U128{10 * power} << shift) return false;
+    if (scale.ratio[0] != static_cast<U128>(10 * power) << shift) return false;
     // The exponent texts of k and k + 1, as the vectors make them.
     for (int k = scale.k; k <= scale.k + 1; ++k) {
       if (k < -9 || k > 9) return false;
@@ -287,8 +287,8 @@ constexpr FieldBytes kFieldBytes = [] {
   FieldBytes bytes{};
   constexpr std::uint8_t kNone = 0x80;  // a zero byte
   for (int lane = 0; lane < 2; ++lane) {
-    std::uint8_t* order = bytes.front_order + 16 * lane;
-    std::uint8_t* add = bytes.front_add + 16 * lane;
+    std::uint8_t* order = bytes.front_order + std::ptrdiff_t{16} * lane;
+    std::uint8_t* add = bytes.front_add + std::ptrdiff_t{16} * lane;
     order[0] = 15;
     add[0] = ' ';
     order[1] = 14;
@@ -299,7 +299,7 @@ constexpr FieldBytes kFieldBytes = [] {
       order[place] = static_cast<std::uint8_t>(16 - place);
       add[place] = '0';
     }
-    std::uint8_t* rear = bytes.rear_order + 16 * lane;
+    std::uint8_t* rear = bytes.rear_order + std::ptrdiff_t{16} * lane;
     for (int place = 0; place < 8; ++place) rear[place] = static_cast<std::uint8_t>(7 - place);
     for (int place = 8; place < 16; ++place) rear[place] = kNone;
   }
@@ -402,10 +402,9 @@ QEL2TXT_AVX2_STEP HalfFields OneProductInVectors(__m256i normal, __m256i bits) {
   // significand is 0).
   const __m256i binade = _mm256_add_epi64(bits, top);
   // t = k + 7, and M * 5^(13 - k) and 10 M * 5^(13 - k), each as a + b * 2^32.
-  const __m256i t =
-      _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(binade, Get(c.estimate_factor)),
-                                         Get(c.estimate_offset)),
-                        kDecimalEstimateShift);
+  const __m256i t = _mm256_srli_epi64(
+      _mm256_add_epi64(_mm256_mul_epu32(binade, Get(c.estimate_factor)), Get(c.estimate_offset)),
+      kDecimalEstimateShift);
   const VectorMask upper = _mm256_cmpgt_epi64(t, Get(c.seven));
   const __m256i power_low = Lookup10(kFivePowers.low, t, upper);
   const __m256i power_high = Lookup10(kFivePowers.high, t, upper);
@@ -414,9 +413,9 @@ QEL2TXT_AVX2_STEP HalfFields OneProductInVectors(__m256i normal, __m256i bits) {
   const __m256i shift = _mm256_sub_epi64(_mm256_add_epi64(binade, Get(c.shift_from_index)), t);
   const __m256i right = _mm256_sub_epi64(Get(c.sixty_four), shift);
   const __m256i left = _mm256_sub_epi64(shift, Get(c.thirty_two));
-  const FixedPoint z = MovedUpHalfAdded(_mm256_mul_epu32(ten_significand, power_low),
-                                        _mm256_mul_epu32(ten_significand, power_high), shift,
-                                        right, left, c);
+  const FixedPoint z =
+      MovedUpHalfAdded(_mm256_mul_epu32(ten_significand, power_low),
+                       _mm256_mul_epu32(ten_significand, power_high), shift, right, left, c);
   const FixedPoint z_tenth =
       MovedUpHalfAdded(_mm256_mul_epu32(significand, power_low),
                        _mm256_mul_epu32(significand, power_high), shift, right, left, c);
@@ -433,21 +432,19 @@ QEL2TXT_AVX2_STEP HalfFields OneProductInVectors(__m256i normal, __m256i bits) {
   // declined apart.
   static_assert(single_product::kMargin == std::uint64_t{1} << 54);
   const __m256i zero = _mm256_setzero_si256();
-  const VectorMask near_integer = _mm256_cmpeq_epi64(
-      _mm256_srli_epi64(_mm256_add_epi64(fraction, Get(c.margin)), 55), zero);
+  const VectorMask near_integer =
+      _mm256_cmpeq_epi64(_mm256_srli_epi64(_mm256_add_epi64(fraction, Get(c.margin)), 55), zero);
   result.declined =
       _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpeq_epi64(fraction, zero), near_integer),
                       _mm256_cmpeq_epi64(result.digits, Get(c.ten_to_15)));
   // The decimal exponent k + 1 where the estimate was too low, as text: its
   // magnitude from the low half alone (the high half goes out of the
   // element with the shift).
-  const __m256i k =
-      _mm256_sub_epi64(_mm256_sub_epi64(t, too_low), Get(c.first_k));
+  const __m256i k = _mm256_sub_epi64(_mm256_sub_epi64(t, too_low), Get(c.first_k));
   const VectorMask negative_k = _mm256_cmpgt_epi64(zero, k);
-  result.exponent =
-      _mm256_add_epi64(_mm256_add_epi64(Get(c.exponent_zero),
-                                        _mm256_and_si256(negative_k, Get(c.minus_sign))),
-                       _mm256_slli_epi64(_mm256_abs_epi32(k), 40));
+  result.exponent = _mm256_add_epi64(
+      _mm256_add_epi64(Get(c.exponent_zero), _mm256_and_si256(negative_k, Get(c.minus_sign))),
+      _mm256_slli_epi64(_mm256_abs_epi32(k), 40));
   return result;
 }
 
@@ -467,7 +464,8 @@ QEL2TXT_AVX2_STEP void WriteFieldsInVectors(VectorMask negative, const HalfField
       _mm256_mul_epu32(_mm256_srli_epi64(half.digits, 18), Get(c.ten_to_8_reciprocal)), 40);
   __m256i halves = _mm256_add_epi64(half.digits, _mm256_mul_epu32(quotient, Get(c.carry_ten_to_8)));
   halves = _mm256_add_epi64(
-      halves, _mm256_and_si256(_mm256_cmpgt_epi32(halves, Get(c.below_ten_to_8)), Get(c.carry_ten_to_8)));
+      halves,
+      _mm256_and_si256(_mm256_cmpgt_epi32(halves, Get(c.below_ten_to_8)), Get(c.carry_ten_to_8)));
   halves = _mm256_add_epi64(halves, _mm256_and_si256(negative, Get(c.sign_place)));
   // The groups of four digits: the quotient of each half by 10^4, in the
   // high half of each product.
@@ -477,18 +475,15 @@ QEL2TXT_AVX2_STEP void WriteFieldsInVectors(VectorMask negative, const HalfField
       _mm256_mul_epu32(_mm256_srli_epi64(halves, 36), Get(c.quarter_reciprocal));
   const __m256i quotients =
       _mm256_blend_epi32(_mm256_srli_epi64(low_quotient, 32), high_quotient, 0xAA);
-  const __m256i groups =
-      _mm256_add_epi32(halves, _mm256_mullo_epi32(quotients, Get(c.group_step)));
+  const __m256i groups = _mm256_add_epi32(halves, _mm256_mullo_epi32(quotients, Get(c.group_step)));
   // The pairs, then the digits, two bytes for each pair.
-  const __m256i hundreds = _mm256_srli_epi16(
-      _mm256_mulhi_epu16(groups, Get(c.hundred_multiplier)), 3);
-  const __m256i pairs =
-      _mm256_add_epi16(groups, _mm256_mullo_epi16(hundreds, Get(c.pair_step)));
+  const __m256i hundreds =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(groups, Get(c.hundred_multiplier)), 3);
+  const __m256i pairs = _mm256_add_epi16(groups, _mm256_mullo_epi16(hundreds, Get(c.pair_step)));
   const __m256i zero = _mm256_setzero_si256();
   __m256i digits[2] = {_mm256_unpacklo_epi8(pairs, zero), _mm256_unpackhi_epi8(pairs, zero)};
   for (__m256i& d : digits) {
-    const __m256i tens =
-        _mm256_mulhi_epu16(d, Get(c.pair_multiplier));
+    const __m256i tens = _mm256_mulhi_epu16(d, Get(c.pair_multiplier));
     d = _mm256_add_epi16(d, _mm256_mullo_epi16(tens, Get(c.digit_step)));
   }
   // digits[0] holds elements 0 and 2, digits[1] elements 1 and 3, one in
@@ -536,11 +531,10 @@ QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t co
     const MovedMagnitudes moved = MoveMagnitudes(round_samples, Constants());
     // The samples at even places in the low halves of the 64-bit elements,
     // those at odd places moved there.
-    const HalfFields even =
-        OneProductInVectors(moved.normal, _mm256_blend_epi32(moved.bits, _mm256_setzero_si256(),
-                                                             0xAA));
-    const HalfFields odd = OneProductInVectors(_mm256_srli_epi64(moved.normal, 32),
-                                               _mm256_srli_epi64(moved.bits, 32));
+    const HalfFields even = OneProductInVectors(
+        moved.normal, _mm256_blend_epi32(moved.bits, _mm256_setzero_si256(), 0xAA));
+    const HalfFields odd =
+        OneProductInVectors(_mm256_srli_epi64(moved.normal, 32), _mm256_srli_epi64(moved.bits, 32));
     const __m256i zero = _mm256_setzero_si256();
     WriteFieldsInVectors(_mm256_cmpgt_epi64(zero, _mm256_slli_epi64(moved.sample, 32)), even,
                          round_fields, 0);
@@ -548,7 +542,8 @@ QEL2TXT_AVX2_TARGET void Avx2Kernel(const unsigned char* samples, std::size_t co
     const __m256i zeros = _mm256_cmpeq_epi32(moved.sample, zero);
     if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(even.declined, odd.declined),
                                              zeros)) != 0) [[unlikely]] {
-      FormatDeclinedSamples(round_samples, static_cast<unsigned>(_mm256_movemask_epi8(even.declined)),
+      FormatDeclinedSamples(round_samples,
+                            static_cast<unsigned>(_mm256_movemask_epi8(even.declined)),
                             static_cast<unsigned>(_mm256_movemask_epi8(odd.declined)),
                             static_cast<unsigned>(_mm256_movemask_epi8(zeros)), round_fields);
     }

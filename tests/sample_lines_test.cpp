@@ -172,13 +172,14 @@ TEST(SampleLines, EveryAbscissaWriterWritesTheFieldsAndNothingBeyond) {
         writer.write(cursor, count, text.data());
         for (std::size_t j = 0; j < count; ++j, ++line) {
           const std::uint64_t counter = start + kCounterStep * line;
-          const std::string where = std::string(writer.name) + ", counter " + std::to_string(counter);
+          const std::string where =
+              std::string(writer.name) + ", counter " + std::to_string(counter);
           mismatches.Compare(text.substr(j * kLineSize, kAbscissaAndCommaSize),
                              ReferenceLine(counter, 0).substr(0, kAbscissaAndCommaSize), where);
-          mismatches.Compare(
-              text.substr(j * kLineSize + kAbscissaAndCommaSize + writer.extra,
-                          kOrdinateAndLineEndSize - writer.extra),
-              std::string(kOrdinateAndLineEndSize - writer.extra, '#'), where + ", beyond");
+          mismatches.Compare(text.substr(j * kLineSize + kAbscissaAndCommaSize + writer.extra,
+                                         kOrdinateAndLineEndSize - writer.extra),
+                             std::string(kOrdinateAndLineEndSize - writer.extra, '#'),
+                             where + ", beyond");
         }
       }
     }
