@@ -107,7 +107,8 @@ class SideBySideTest : public ProgramDirectoryTest {
 };
 
 TEST_F(SideBySideTest, AliasesAsOneAfterTheOther) {
-  const std::string big = Recording(EdgesThenRandom(40000, 11));  // three jobs
+  // Three jobs; two under a sanitizer or an emulator.
+  const std::string big = Recording(EdgesThenRandom(kSanitized || kEmulated ? 20000 : 40000, 11));
   const std::string small = Recording(EdgesThenRandom(1000, 12));
   const std::string other = Recording(EdgesThenRandom(2000, 13));
   const auto link = [](const fs::path& folder, const char* target, const char* name) {
@@ -199,7 +200,8 @@ TEST_F(SideBySideTest, AliasesAsOneAfterTheOther) {
         {layout.arguments, {"--check"}, "--check after a conversion"},
     };
     for (const Mode& mode : modes) {
-      if ((kSanitized || kEmulated) && !mode.prepare.empty() && mode.options[0] == "-u") continue;
+      // Under a sanitizer or an emulator: the plain run and the check.
+      if ((kSanitized || kEmulated) && !mode.options.empty() && mode.options[0] == "-u") continue;
       SCOPED_TRACE(mode.name);
       std::vector<std::string> arguments = mode.options;
       arguments.insert(arguments.end(), layout.arguments.begin(), layout.arguments.end());
