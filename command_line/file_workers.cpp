@@ -79,6 +79,8 @@ class FilesRun {
   void ReportDone();
   // Begins the progress of the files taken.
   void BeginTaken();
+  // Reports the files done, in list order, up to the first not done.
+  void ReportReady();
   // The worker threads started; fewer where the system refuses more.
   void StartWorkers();
 
@@ -175,13 +177,25 @@ void FilesRun::BeginTaken() {
   for (; began_ < taken; ++began_) progress_.Began(began_);
 }
 
+void FilesRun::ReportReady() {
+  BeginTaken();
+  while (report_.reported() < began_ && order_.IsDone(report_.reported())) {
+    const std::size_t index = report_.reported();
+    report_.Next(order_.ResultOf(index));
+    progress_.Ended(index);
+  }
+}
+
 void FilesRun::ReportDone() {
   BeginTaken();
   while (report_.reported() < began_) {
     const std::size_t index = report_.reported();
-    if (!order_.ServeUntilDone(index, std::chrono::milliseconds(0), [this] { BeginTaken(); })) {
-      break;
-    }
+    // Before a step of a later file, the files done are reported, so that
+    // the line shows the file the step runs.
+    const bool done =
+        order_.ServeUntilDone(index, std::chrono::milliseconds(0), [this] { ReportReady(); });
+    if (report_.reported() != index) continue;  // reported before the step
+    if (!done) break;
     report_.Next(order_.ResultOf(index));
     progress_.Ended(index);
   }
@@ -210,7 +224,7 @@ RunEnding FilesRun::Run() {
     if (order_.Ended() && order_.AllTakenDone() && report_.reported() == order_.Taken()) break;
     static_cast<void>(order_.ServeUntilDone(report_.reported(),
                                             std::chrono::milliseconds(ProgressLine::kRedraw),
-                                            [this] { BeginTaken(); }));
+                                            [this] { ReportReady(); }));
     progress_.Draw();
   }
   for (std::thread& thread : threads_) thread.join();

@@ -63,6 +63,8 @@ class RunOrder {
   // `before_step`. Whether file `index` is done.
   bool ServeUntilDone(std::size_t index, std::chrono::milliseconds limit,
                       const std::function<void()>& before_step);
+  // Whether file `index` is done.
+  bool IsDone(std::size_t index) const { return FileDone(index); }
   // How file `index` ended, once it is done (nothing: not begun).
   std::optional<FileResult> ResultOf(std::size_t index) const;
   // Whether every file taken is done.
