@@ -62,7 +62,10 @@ void RunOrder::WakeForTurn(std::size_t index) {
   if (index >= count_) return;
   FileState& file = files_[index];
   file.turn_wakes.fetch_add(1);
-  if (file.turn_sleeping.load()) file.turn_wakes.notify_one();
+  // All that wait on the word: where the library keeps no word of its own
+  // for each waiter (no futex), waiters of other words may share it, and
+  // one woken could be another's.
+  if (file.turn_sleeping.load()) file.turn_wakes.notify_all();
 }
 
 void RunOrder::TurnCame(std::size_t turn) {
