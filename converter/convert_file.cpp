@@ -329,12 +329,15 @@ bool TextFits(FileTurn& turn, FileSystem& files, const MadeOutput& made, std::ui
     *left -= std::min(*left, text_size);
     return true;
   }
+  // The room the files before it still need is read before the free room:
+  // each takes its room (a write, or room set aside) before it counts it
+  // off, so that room taken in between is counted twice, never not at all.
+  const std::uint64_t needed = turn.RoomNeededBefore(volume);
   std::uint64_t free = 0;
   if (files.FreeRoom(made.file, free) != 0) {
     left.reset();
     return true;
   }
-  const std::uint64_t needed = turn.RoomNeededBefore(volume);
   if (free + own >= needed + wanted) {
     left = free - std::min(free, needed + text_size);
     return true;
@@ -446,7 +449,7 @@ class TextWriter {
   FileError error() const { return error_; }
 
  private:
-  void Tell() { room_needed_.store(reserve_.Uncovered(), std::memory_order_relaxed); }
+  void Tell() { room_needed_.store(reserve_.Uncovered(), std::memory_order_release); }
 
   FileSystem& files_;
   const Output& output_;
