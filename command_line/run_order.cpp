@@ -61,11 +61,12 @@ bool RunOrder::LookEarly() {
 void RunOrder::WakeForTurn(std::size_t index) {
   if (index >= count_) return;
   FileState& file = files_[index];
-  file.turn_wakes.fetch_add(1);
-  // All that wait on the word: where the library keeps no word of its own
-  // for each waiter (no futex), waiters of other words may share it, and
-  // one woken could be another's.
-  if (file.turn_sleeping.load()) file.turn_wakes.notify_all();
+  // The turn (or the end) is stored before this look: a worker that set
+  // its flag after it sees the turn itself; one that set it before holds
+  // the lock until it sleeps, so that it is asleep when it is woken.
+  if (!file.turn_sleeping.load()) return;
+  { const std::lock_guard lock(mutex_); }
+  file.turn_came.notify_one();
 }
 
 void RunOrder::TurnCame(std::size_t turn) {
@@ -82,14 +83,17 @@ FileTurn::Start RunOrder::Begin(std::size_t index, bool holding) {
     return ended_.load() || turn_.load() == index || (holding && short_.load());
   };
   // Only the file next in line spins for its turn, which takes
-  // microseconds; the others sleep until they are next, each on a word of
-  // its own, so that a turn wakes one or two threads and no more.
+  // microseconds; the others sleep until they are next, each where only its
+  // own wake reaches it, so that a turn wakes one or two threads and no
+  // more. (A condition variable, not an atomic wait: without a futex the
+  // library's atomic wait can miss a wake that comes as it goes to sleep.)
   FileState& file = files_[index];
+  const auto next_in_line = [this, index] { return spare_ && turn_.load() + 1 >= index; };
   while (!ready()) {
-    if (spare_ && turn_.load() + 1 >= index && SpinAwake(ready)) break;
-    const unsigned seen = file.turn_wakes.load();
+    if (next_in_line() && SpinAwake(ready)) break;
+    std::unique_lock lock(mutex_);
     file.turn_sleeping.store(true);
-    if (!ready() && (!spare_ || turn_.load() + 1 < index)) file.turn_wakes.wait(seen);
+    while (!ready() && !next_in_line()) file.turn_came.wait(lock);
     file.turn_sleeping.store(false);
   }
   FileTurn::Start start = FileTurn::Start::kBegun;

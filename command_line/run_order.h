@@ -118,9 +118,9 @@ class RunOrder {
     std::optional<FileResult> result;       // set before `done`
     // The room its output's text still needs, told by the file's run.
     std::atomic<std::uint64_t> room_needed{0};
-    // Counts the wakes of its worker waiting for its turn, and whether that
-    // worker sleeps on it.
-    std::atomic<unsigned> turn_wakes{0};
+    // Where its worker sleeps until its turn, and whether it does (set
+    // with the lock held).
+    std::condition_variable turn_came;
     std::atomic<bool> turn_sleeping{false};
   };
 
