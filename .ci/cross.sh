@@ -184,14 +184,17 @@ set_runner() {
 check_host() {
   local host=$1 program status=0
   echo "== test suite"
-  if ctest --preset "$host"; then
+  # The slowest test under an emulator takes under a minute: one that takes
+  # five has hung, and is ended rather than hold the run for its default
+  # 25 minutes.
+  if ctest --preset "$host" --timeout 300; then
     :
   elif [[ $host == windows* ]]; then
     # Wine under a full machine now and then loses a program that has
-    # passed (a crash on its way out, a lost connection to its server). The
-    # suite runs once more; a fault of the program fails both times.
-    echo "== RETRIED: the test suite failed under wine and runs once more"
-    ctest --preset "$host" || status=1
+    # passed, or cannot start one ("ShellExecuteEx failed"). The tests that
+    # failed run once more; a fault of the program fails both times.
+    echo "== RETRIED: tests failed under wine and run once more"
+    ctest --preset "$host" --timeout 300 --rerun-failed || status=1
   else
     status=1
   fi
