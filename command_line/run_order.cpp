@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "converter/awake_wait.h"
+#include "platform/wake_word.h"
 
 namespace qel {
 
@@ -58,15 +59,42 @@ bool RunOrder::LookEarly() {
   return false;
 }
 
+// A worker sleeps for its turn on a word of its file's own where the host
+// has such words (WakeOnWord): one system call to sleep and one to wake.
+// Elsewhere it sleeps on a condition variable of its file's own. (Not on
+// the library's atomic wait: where it has no futex it can miss a wake that
+// comes as the thread goes to sleep, and where it has one it yields a few
+// times first.)
+template <typename Woken>
+void RunOrder::SleepForTurn(FileState& file, Woken woken) {
+#if defined(QEL2TXT_WAKE_WORDS)
+  const unsigned seen = file.turn_wakes.load();
+  file.turn_sleeping.store(true);
+  if (!woken()) SleepOnWord(file.turn_wakes, seen);
+  file.turn_sleeping.store(false);
+#else
+  std::unique_lock lock(mutex_);
+  file.turn_sleeping.store(true);
+  while (!woken()) file.turn_came.wait(lock);
+  file.turn_sleeping.store(false);
+#endif
+}
+
 void RunOrder::WakeForTurn(std::size_t index) {
   if (index >= count_) return;
   FileState& file = files_[index];
   // The turn (or the end) is stored before this look: a worker that set
-  // its flag after it sees the turn itself; one that set it before holds
-  // the lock until it sleeps, so that it is asleep when it is woken.
+  // its flag after it sees the turn itself. One that set it before has a
+  // wake that changes its word, or holds the lock until it sleeps, so that
+  // it is asleep when it is woken.
+#if defined(QEL2TXT_WAKE_WORDS)
+  file.turn_wakes.fetch_add(1);
+  if (file.turn_sleeping.load()) WakeOnWord(file.turn_wakes);
+#else
   if (!file.turn_sleeping.load()) return;
   { const std::lock_guard lock(mutex_); }
   file.turn_came.notify_one();
+#endif
 }
 
 void RunOrder::TurnCame(std::size_t turn) {
@@ -85,16 +113,12 @@ FileTurn::Start RunOrder::Begin(std::size_t index, bool holding) {
   // Only the file next in line spins for its turn, which takes
   // microseconds; the others sleep until they are next, each where only its
   // own wake reaches it, so that a turn wakes one or two threads and no
-  // more. (A condition variable, not an atomic wait: without a futex the
-  // library's atomic wait can miss a wake that comes as it goes to sleep.)
+  // more.
   FileState& file = files_[index];
   const auto next_in_line = [this, index] { return spare_ && turn_.load() + 1 >= index; };
   while (!ready()) {
     if (next_in_line() && SpinAwake(ready)) break;
-    std::unique_lock lock(mutex_);
-    file.turn_sleeping.store(true);
-    while (!ready() && !next_in_line()) file.turn_came.wait(lock);
-    file.turn_sleeping.store(false);
+    SleepForTurn(file, [&] { return ready() || next_in_line(); });
   }
   FileTurn::Start start = FileTurn::Start::kBegun;
   if (ended_.load()) {

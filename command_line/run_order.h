@@ -118,13 +118,16 @@ class RunOrder {
     std::optional<FileResult> result;       // set before `done`
     // The room its output's text still needs, told by the file's run.
     std::atomic<std::uint64_t> room_needed{0};
-    // Where its worker sleeps until its turn, and whether it does (set
-    // with the lock held).
+    // Where its worker sleeps until its turn (SleepForTurn), and whether
+    // it does.
+    std::atomic<unsigned> turn_wakes{0};
     std::condition_variable turn_came;
     std::atomic<bool> turn_sleeping{false};
   };
 
   bool LookEarly();
+  template <typename Woken>
+  void SleepForTurn(FileState& file, Woken woken);
   FileTurn::Start Begin(std::size_t index, bool holding);
   void LetGo();
   void MakeRoom(std::size_t index);

@@ -111,7 +111,7 @@ class OwnedHandle {
   FileHandle handle_;
 };
 
-// The open source, measured and positioned behind its header.
+// The open source, measured; a stream is read past its header.
 struct Source {
   OwnedHandle file;
   FileHandle handle;
@@ -137,21 +137,21 @@ bool IsStandardOutputsFile(FileSystem& files, FileHandle source) {
          source_identity == output_identity;
 }
 
-// Learns the size of the open source and positions it behind the header:
-// positions a file, reads and drops the header of a stream. A file that
-// reports less than a header is read as a stream too: the kernel's own
-// files report 0 bytes and hold more, and a file that really is that small
-// ends within the header all the same. Standard input is read as a stream
-// whatever it is.
-FileResult Measure(FileSystem& files, Source& source, BreakPoll& break_poll) {
+// Takes what the open source holds (`extent`, where `measured` is 0): a
+// file's samples are read from behind its header (ReadAt), a stream's
+// header is read and dropped. A file that reports less than a header is
+// read as a stream too: the kernel's own files report 0 bytes and hold
+// more, and a file that really is that small ends within the header all
+// the same. Standard input is read as a stream whatever it is.
+FileResult Measure(FileSystem& files, Source& source, FileError measured, const FileExtent& extent,
+                   BreakPoll& break_poll) {
   FileStatus status;
   bool read_error = false;  // a stream failed while its header was read
-  if (status.Record(files.Size(source.handle, source.size, source.stream)) == 0) {
-    source.stream = source.stream || source.size < kHeaderSize || source.from_standard_input;
+  if (status.Record(measured) == 0) {
+    source.size = extent.size;
+    source.stream = extent.stream || source.size < kHeaderSize || source.from_standard_input;
     FileError error = 0;
-    if (!source.stream) {
-      error = files.Seek(source.handle, kHeaderSize);
-    } else {
+    if (source.stream) {
       unsigned char header[kHeaderSize];
       std::size_t got = 0;
       error = files.Read(source.handle, header, kHeaderSize, got);
@@ -161,8 +161,8 @@ FileResult Measure(FileSystem& files, Source& source, BreakPoll& break_poll) {
     status.Record(error);
   }
   if (status.Poll() == 0) return {};
-  // Otherwise a file that could not be measured or positioned, or a source
-  // that ended within the header: too small.
+  // Otherwise a source that could not be measured, or one that ended within
+  // the header: too small.
   return Failed(read_error ? FileOutcome::kCannotRead : FileOutcome::kTooSmall, source.path,
                 break_poll);
 }
@@ -177,12 +177,15 @@ Staged<Source> OpenSource(std::string_view argument, const FileNameParts& parts,
   Source source;
   source.from_standard_input = argument == kStandardInputArgument;
   source.text_to_standard_output = to_standard_output;
+  FileExtent extent;
+  FileError measured = 0;
   if (source.from_standard_input) {
     source.path = std::string(argument);
     source.handle = files.StandardInput();
+    measured = files.Size(source.handle, extent);
   } else {
     source.path = SourcePath(argument, parts);
-    if (const FileError error = files.Open(source.path, source.handle)) {
+    if (const FileError error = files.Open(source.path, source.handle, extent)) {
       return Failed(OutcomeOf(error, FileOutcome::kCannotOpen), source.path, host.break_poll);
     }
   }
@@ -190,8 +193,8 @@ Staged<Source> OpenSource(std::string_view argument, const FileNameParts& parts,
   if (to_standard_output && IsStandardOutputsFile(files, source.handle)) {
     return Failed(FileOutcome::kCannotWrite, source.path, host.break_poll);
   }
-  FileResult measured = Measure(files, source, host.break_poll);
-  if (measured.outcome != FileOutcome::kConverted) return measured;
+  FileResult result = Measure(files, source, measured, extent, host.break_poll);
+  if (result.outcome != FileOutcome::kConverted) return result;
   return source;
 }
 
@@ -238,8 +241,12 @@ std::size_t SampleReader::ReadJob(LineJobs& jobs) {
       static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kJobLines)) * kSampleSize;
   std::size_t got = 0;
   FileStatus status;
-  if (status.Record(files_.Read(source_.handle, job.samples, wanted, got)) == 0 && got < wanted &&
-      !source_.stream) {
+  // A file is read from where its samples stand, with no call that
+  // positions it; a stream as it comes.
+  const FileError error =
+      source_.stream ? files_.Read(source_.handle, job.samples, wanted, got)
+                     : files_.ReadAt(source_.handle, bytes_read_, job.samples, wanted, got);
+  if (status.Record(error) == 0 && got < wanted && !source_.stream) {
     status.Record(kErrorShortRead);
   }
   failed_ = status.Poll() != 0;

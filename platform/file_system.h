@@ -154,6 +154,16 @@ struct WriteFacts {
   bool operator==(const WriteFacts&) const = default;
 };
 
+// What an open file holds. A file that can be positioned (a regular file,
+// a block device): `size` is its size in bytes, `stream` false. One that
+// cannot (a pipe, a socket, a terminal or another character device):
+// `stream` is true and `size` 0; it is read from where it stands to its
+// end, and never positioned.
+struct FileExtent {
+  std::uint64_t size = 0;
+  bool stream = false;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -164,8 +174,9 @@ class FileSystem {
   // pipe waits; a break (BreakRequested()) ends the wait with a failure.
   // Nothing else waits: a terminal or a device opens at once and does not
   // become the controlling terminal. The handle is not inherited by child
-  // processes. On failure `file` is left unchanged.
-  virtual FileError Open(const std::string& path, FileHandle& file) = 0;
+  // processes. `extent` := what the file holds (FileExtent), learnt as it
+  // is opened. On failure `file` is left unchanged.
+  virtual FileError Open(const std::string& path, FileHandle& file, FileExtent& extent) = 0;
 
   // Opens the existing file `path` for reading only, as Open does, and holds
   // a shared lock on a regular file until Close, taken without waiting
@@ -176,16 +187,9 @@ class FileSystem {
   // locks is read without.) On failure `file` is left unchanged.
   virtual FileError OpenShared(const std::string& path, FileHandle& file) = 0;
 
-  // What the open file holds. A file that can be positioned (a regular file,
-  // a block device): `size` := its size in bytes, `stream` := false. A file
-  // that cannot (a pipe, a socket, a terminal or another character device):
-  // `stream` := true and `size` := 0; it is read from where it stands to its
-  // end, and never positioned. The position of a file that can be
-  // positioned is unspecified afterwards; the caller sets it with Seek.
-  virtual FileError Size(FileHandle file, std::uint64_t& size, bool& stream) = 0;
-
-  // Sets the position, counted in bytes from the start of the file.
-  virtual FileError Seek(FileHandle file, std::uint64_t position) = 0;
+  // What an open file that the run did not open itself (standard input)
+  // holds.
+  virtual FileError Size(FileHandle file, FileExtent& extent) = 0;
 
   // Opens `path` (given whole) for writing, as `how` asks (WriteOpening),
   // without cutting it: an existing file may turn out to be the source. A
@@ -230,6 +234,12 @@ class FileSystem {
   // `got` is the number of bytes stored in `data`, also when it fails. On
   // success `got` is below `size` only at the end of the file.
   virtual FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) = 0;
+
+  // Reads as Read does, from byte `offset` of a file that can be positioned
+  // (no stream) instead of from the current position, which is unspecified
+  // afterwards: a file read through it needs no call that positions it.
+  virtual FileError ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t size,
+                           std::size_t& got) = 0;
 
   // Writes the `size` bytes at `data` at the current position. Retries
   // partial transfers and interruptions until all are taken or an error

@@ -81,6 +81,24 @@ FileError OpenAndStat(const std::string& path, int flags, int& fd, struct stat& 
   return 0;
 }
 
+// What the open file `fd`, described by `info`, holds.
+FileError ExtentOf(int fd, const struct stat& info, FileExtent& extent) {
+  extent = FileExtent{};
+  if (S_ISREG(info.st_mode)) {
+    extent.size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
+  }
+  if (!S_ISBLK(info.st_mode)) {
+    extent.stream = true;  // a pipe, a socket, a terminal or another character device
+    return 0;
+  }
+  // Block devices report their size through the end position.
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end == -1) return LastError();
+  extent.size = static_cast<std::uint64_t>(end);
+  return 0;
+}
+
 // An interrupted call is repeated unless the interruption was the user's
 // break.
 bool RetryAfter(int error) { return error == EINTR && !BreakRequested(); }
@@ -196,7 +214,7 @@ FileError ListFolder(DIR* listing, const std::string& folder, const std::string&
 
 class PosixFileSystem final : public FileSystem {
  public:
-  FileError Open(const std::string& path, FileHandle& file) override {
+  FileError Open(const std::string& path, FileHandle& file, FileExtent& extent) override {
     // Non-blocking only for the open itself: a terminal or a device must not
     // hold the program.
     int fd = -1;
@@ -211,6 +229,7 @@ class PosixFileSystem final : public FileSystem {
     // the writer has written can be lost in between.
     FileError error = S_ISFIFO(info.st_mode) ? WaitForWriter(fd) : 0;
     if (error == 0 && !IgnoresNonBlocking(info)) error = ClearNonBlocking(fd);
+    if (error == 0) error = ExtentOf(fd, info, extent);
     if (error != 0) {
       CloseQuietly(fd);
       return error;
@@ -221,7 +240,8 @@ class PosixFileSystem final : public FileSystem {
 
   FileError OpenShared(const std::string& path, FileHandle& file) override {
     FileHandle opened;
-    if (const FileError error = Open(path, opened)) return error;
+    FileExtent extent;
+    if (const FileError error = Open(path, opened, extent)) return error;
     // A writer's lock (LockForWriting's LOCK_EX) refuses this one; a file system
     // without locks (EOPNOTSUPP, ENOLCK) is read without.
     if (flock(Descriptor(opened), LOCK_SH | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
@@ -232,31 +252,11 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
-  FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
+  FileError Size(FileHandle file, FileExtent& extent) override {
     const int fd = Descriptor(file);
     struct stat info {};
     if (fstat(fd, &info) == -1) return LastError();
-    stream = false;
-    size = 0;
-    if (S_ISREG(info.st_mode)) {
-      size = static_cast<std::uint64_t>(info.st_size);
-      return 0;
-    }
-    if (!S_ISBLK(info.st_mode)) {
-      stream = true;  // a pipe, a socket, a terminal or another character device
-      return 0;
-    }
-    // Block devices report their size through the end position.
-    const off_t end = lseek(fd, 0, SEEK_END);
-    if (end == -1) return LastError();
-    size = static_cast<std::uint64_t>(end);
-    return 0;
-  }
-
-  FileError Seek(FileHandle file, std::uint64_t position) override {
-    if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
-    if (lseek(Descriptor(file), static_cast<off_t>(position), SEEK_SET) == -1) return LastError();
-    return 0;
+    return ExtentOf(fd, info, extent);
   }
 
   FileError OpenToWrite(const std::string& path, WriteOpening how, FileHandle& file,
@@ -320,6 +320,18 @@ class PosixFileSystem final : public FileSystem {
     // A read of no bytes is the end of the file.
     return TransferAll(size, got, 0, [&](std::size_t done) {
       return read(Descriptor(file), bytes + done, size - done);
+    });
+  }
+
+  FileError ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t size,
+                   std::size_t& got) override {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    got = 0;
+    if (offset > kMax || size > kMax - offset) return EINVAL;
+    auto* bytes = static_cast<unsigned char*>(data);
+    return TransferAll(size, got, 0, [&](std::size_t done) {
+      return pread(Descriptor(file), bytes + done, size - done,
+                   static_cast<off_t>(offset + done));
     });
   }
 

@@ -216,17 +216,34 @@ std::wstring FolderOf(HANDLE handle) {
 
 // Opens the existing file `path` for reading, sharing it with others as
 // `share` admits. Refuses a directory.
-FileError OpenForReading(const std::string& path, DWORD share, FileHandle& file) {
+// What the open file `handle` holds: a pipe or a character device (the
+// console) is read as a stream.
+FileError ExtentOf(HANDLE handle, FileExtent& extent) {
+  extent = FileExtent{};
+  extent.stream = GetFileType(handle) != FILE_TYPE_DISK;
+  if (extent.stream) return 0;
+  LARGE_INTEGER bytes;
+  if (!GetFileSizeEx(handle, &bytes)) return LastError();
+  extent.size = static_cast<std::uint64_t>(bytes.QuadPart);
+  return 0;
+}
+
+FileError OpenForReading(const std::string& path, DWORD share, FileHandle& file,
+                         FileExtent& extent) {
   HANDLE handle = CreateFileW(SystemName(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastError();
+  FileError error = ExtentOf(handle, extent);
   // Without backup semantics a directory does not open; ask anyway, so that
   // no kind of directory handle is ever taken as a source.
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+  if (error == 0 && !extent.stream && GetFileInformationByHandle(handle, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = static_cast<FileError>(ERROR_DIRECTORY);
+  }
+  if (error != 0) {
     CloseHandle(handle);
-    return static_cast<FileError>(ERROR_DIRECTORY);
+    return error;
   }
   file = FromHandle(handle);
   return 0;
@@ -237,10 +254,11 @@ constexpr DWORD kMaxTransfer = 1U << 30;
 
 class WindowsFileSystem final : public FileSystem {
  public:
-  FileError Open(const std::string& path, FileHandle& file) override {
+  FileError Open(const std::string& path, FileHandle& file, FileExtent& extent) override {
     // Others may go on reading and writing the file; the run only reads it.
     return WithoutThrowing([&] {
-      return OpenForReading(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file);
+      return OpenForReading(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, file,
+                            extent);
     });
   }
 
@@ -249,30 +267,15 @@ class WindowsFileSystem final : public FileSystem {
     // (another run's Create) makes this open fail, and this handle makes a
     // later Create fail, as long as it is open.
     const FileError error =
-        WithoutThrowing([&] { return OpenForReading(path, FILE_SHARE_READ, file); });
+        WithoutThrowing([&] {
+          FileExtent extent;
+          return OpenForReading(path, FILE_SHARE_READ, file, extent);
+        });
     return error == static_cast<FileError>(ERROR_SHARING_VIOLATION) ? kErrorLocked : error;
   }
 
-  FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
-    HANDLE handle = ToHandle(file);
-    size = 0;
-    // A pipe or a character device (the console) is read as a stream.
-    stream = GetFileType(handle) != FILE_TYPE_DISK;
-    if (stream) return 0;
-    LARGE_INTEGER bytes;
-    if (!GetFileSizeEx(handle, &bytes)) return LastError();
-    size = static_cast<std::uint64_t>(bytes.QuadPart);
-    return 0;
-  }
-
-  FileError Seek(FileHandle file, std::uint64_t position) override {
-    if (position > static_cast<std::uint64_t>(LLONG_MAX)) {
-      return static_cast<FileError>(ERROR_NEGATIVE_SEEK);
-    }
-    LARGE_INTEGER distance;
-    distance.QuadPart = static_cast<LONGLONG>(position);
-    if (!SetFilePointerEx(ToHandle(file), distance, nullptr, FILE_BEGIN)) return LastError();
-    return 0;
+  FileError Size(FileHandle file, FileExtent& extent) override {
+    return ExtentOf(ToHandle(file), extent);
   }
 
   FileError OpenToWrite(const std::string& path, WriteOpening how, FileHandle& file,
@@ -352,6 +355,29 @@ class WindowsFileSystem final : public FileSystem {
         return LastError();
       }
       if (count == 0) return 0;  // end of the file
+      got += count;
+    }
+    return 0;
+  }
+
+  FileError ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t size,
+                   std::size_t& got) override {
+    got = 0;
+    auto* bytes = static_cast<unsigned char*>(data);
+    while (got < size) {
+      const std::size_t rest = size - got;
+      const DWORD ask = rest < kMaxTransfer ? static_cast<DWORD>(rest) : kMaxTransfer;
+      const std::uint64_t at = offset + got;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD count = 0;
+      if (!ReadFile(ToHandle(file), bytes + got, ask, &count, &where)) {
+        // A read from the end on of a handle that waits tells the end so.
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        return LastError();
+      }
+      if (count == 0) return 0;
       got += count;
     }
     return 0;

@@ -120,8 +120,7 @@ void CheckOutcome(const Scenario& scenario, const Fault& fault, const RunOutcome
   const bool early_read =
       fault.op == FileOp::kRead && (fault.nth == 1 || scenario.source.size() < kHeader);
   const bool before_making = fault.op == FileOp::kOpen || fault.op == FileOp::kSize ||
-                             fault.op == FileOp::kSeek || fault.op == FileOp::kOpenToWrite ||
-                             early_read;
+                             fault.op == FileOp::kOpenToWrite || early_read;
   // Made but not claimed: locked, checked for room and cut before any write.
   const bool before_claim = fault.op == FileOp::kLockForWriting || fault.op == FileOp::kFreeRoom ||
                             fault.op == FileOp::kTruncate;
@@ -171,10 +170,9 @@ std::string CompleteOutput(const Scenario& scenario, const RunOutcome& clean) {
 TEST(FaultInjection, EveryFaultAtEveryCallEndsCompleteOrWithTheStepsMessage) {
   const FaultKind kKinds[] = {FaultKind::kError, FaultKind::kShortRead, FaultKind::kShortWrite,
                               FaultKind::kDiskFull};
-  const FileOp kOps[] = {FileOp::kOpen,        FileOp::kSize,           FileOp::kSeek,
-                         FileOp::kOpenToWrite, FileOp::kLockForWriting, FileOp::kFreeRoom,
-                         FileOp::kTruncate,    FileOp::kRead,           FileOp::kWrite,
-                         FileOp::kClose};
+  const FileOp kOps[] = {FileOp::kOpen,     FileOp::kOpenToWrite, FileOp::kLockForWriting,
+                         FileOp::kFreeRoom, FileOp::kTruncate,    FileOp::kRead,
+                         FileOp::kWrite,    FileOp::kClose};
   for (const Scenario& scenario : Scenarios()) {
     const RunOutcome clean = RunScenario(scenario);
     const std::string complete = CompleteOutput(scenario, clean);

@@ -72,7 +72,8 @@ const OpeningCall kOpeningCalls[] = {
     {"Open", "a.qel",
      [](FileSystem& files, const std::string& path) {
        FileHandle file;
-       return CloseOpened(files, files.Open(path, file), file);
+       FileExtent extent;
+       return CloseOpened(files, files.Open(path, file, extent), file);
      }},
     {"OpenShared", "a.qel",
      [](FileSystem& files, const std::string& path) {
@@ -181,6 +182,30 @@ TEST_F(HostFolder, NoMemoryForTheCallIsAShortage) {
     }
     EXPECT_TRUE(done);
   }
+}
+
+// A source is measured as it opens and read from any offset with no call
+// that positions it: up to its end, and nothing from beyond it.
+TEST_F(HostFolder, ASourceIsMeasuredAsItOpensAndReadFromAnyOffset) {
+  std::ofstream(folder_ / "c.qel", std::ios::binary) << "0123456789";
+  FileSystem& files = HostFileSystem();
+  FileHandle file;
+  FileExtent extent;
+  ASSERT_EQ(files.Open((folder_ / "c.qel").string(), file, extent), 0);
+  EXPECT_FALSE(extent.stream);
+  EXPECT_EQ(extent.size, 10U);
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+    const char* expected;
+  };
+  for (const Case& c : {Case{6, 8, "6789"}, Case{2, 3, "234"}, Case{10, 8, ""}, Case{99, 8, ""}}) {
+    char bytes[8] = {};
+    std::size_t got = 99;
+    EXPECT_EQ(files.ReadAt(file, c.offset, bytes, c.size, got), 0) << c.offset;
+    EXPECT_EQ(std::string(bytes, got), c.expected) << c.offset;
+  }
+  EXPECT_EQ(files.Close(file), 0);
 }
 
 }  // namespace

@@ -112,7 +112,8 @@ TEST(OutputFile, MadeInTheTurnAndClaimedAfterIt) {
       std::vector<WrittenOutput> refused;
       c.setup(files, refused);
       FileHandle source;
-      ASSERT_EQ(files.Open(kSource, source), 0);
+      FileExtent extent;
+      ASSERT_EQ(files.Open(kSource, source, extent), 0);
       const FileIdentity source_identity = IdentityAt(files, kSource);
       const std::size_t calls_before = files.call_log().size();
 

@@ -519,7 +519,10 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
   FileSystem& files = HostFileSystem();
   WriteWholeFile(directory / L"source.qel", SampleFile(kSamples));
   FileHandle source;
-  ASSERT_EQ(files.Open(Utf8FromWide(directory / L"source.qel"), source), 0);
+  FileExtent extent;
+  ASSERT_EQ(files.Open(Utf8FromWide(directory / L"source.qel"), source, extent), 0);
+  EXPECT_FALSE(extent.stream);
+  EXPECT_EQ(extent.size, SampleFile(kSamples).size());
 
   MadeOutput output;
   const std::string out = Utf8FromWide(directory / L"out.txt");
@@ -561,7 +564,7 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
 
   ASSERT_TRUE(CreateDirectoryW((directory / L"folder.qel").c_str(), nullptr));
   FileHandle folder;
-  EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder), 0) << "a directory";
+  EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder, extent), 0) << "a directory";
   EXPECT_NE(MakeAndClaim(files, Utf8FromWide(directory / L"folder.qel"), source, {}, 0, output), 0)
       << "a directory";
   files.Close(source);

@@ -82,7 +82,6 @@ inline std::string StepMessage(FileOp op, std::string_view source, std::string_v
     case FileOp::kOpen:
       return CannotOpen(source);
     case FileOp::kSize:
-    case FileOp::kSeek:
       return TooSmall(source);
     case FileOp::kRead:
       return CannotRead(source);
@@ -105,9 +104,9 @@ class FaultyFileSystem : public FileSystem {
   bool reached() const { return calls(fault_.op) >= fault_.nth; }
   int calls(FileOp op) const { return calls_[static_cast<std::size_t>(op)]; }
 
-  FileError Open(const std::string& path, FileHandle& file) override {
+  FileError Open(const std::string& path, FileHandle& file, FileExtent& extent) override {
     if (Fails(FileOp::kOpen)) return OpeningError();
-    return inner_.Open(path, file);
+    return inner_.Open(path, file, extent);
   }
 
   FileError OpenShared(const std::string& path, FileHandle& file) override {
@@ -115,14 +114,9 @@ class FaultyFileSystem : public FileSystem {
     return inner_.OpenShared(path, file);
   }
 
-  FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
+  FileError Size(FileHandle file, FileExtent& extent) override {
     if (Fails(FileOp::kSize)) return EIO;
-    return inner_.Size(file, size, stream);
-  }
-
-  FileError Seek(FileHandle file, std::uint64_t position) override {
-    if (Fails(FileOp::kSeek)) return EIO;
-    return inner_.Seek(file, position);
+    return inner_.Size(file, extent);
   }
 
   FileError OpenToWrite(const std::string& path, WriteOpening how, FileHandle& file,
@@ -149,6 +143,14 @@ class FaultyFileSystem : public FileSystem {
   FileError Read(FileHandle file, void* data, std::size_t size, std::size_t& got) override {
     if (!Fails(FileOp::kRead)) return inner_.Read(file, data, size, got);
     const FileError error = inner_.Read(file, data, Part(size), got);
+    if (error != 0) return error;
+    return fault_.kind == FaultKind::kShortRead ? 0 : EIO;
+  }
+
+  FileError ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t size,
+                   std::size_t& got) override {
+    if (!Fails(FileOp::kRead)) return inner_.ReadAt(file, offset, data, size, got);
+    const FileError error = inner_.ReadAt(file, offset, data, Part(size), got);
     if (error != 0) return error;
     return fault_.kind == FaultKind::kShortRead ? 0 : EIO;
   }

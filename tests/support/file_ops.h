@@ -9,7 +9,6 @@ namespace qel::testing {
 enum class FileOp {
   kOpen,
   kSize,
-  kSeek,
   kOpenToWrite,
   kLockForWriting,
   kFreeRoom,
@@ -18,12 +17,12 @@ enum class FileOp {
   kWrite,
   kClose,
 };
-inline constexpr std::size_t kFileOpCount = 10;
+inline constexpr std::size_t kFileOpCount = 9;
 
 inline const char* FileOpName(FileOp op) {
   static const char* const kNames[kFileOpCount] = {
-      "Open",     "Size",     "Seek", "OpenToWrite", "LockForWriting",
-      "FreeRoom", "Truncate", "Read", "Write",       "Close"};
+      "Open", "Size", "OpenToWrite", "LockForWriting", "FreeRoom",
+      "Truncate", "Read", "Write", "Close"};
   return kNames[static_cast<std::size_t>(op)];
 }
 

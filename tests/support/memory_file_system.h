@@ -154,12 +154,14 @@ class MemoryFileSystem : public FileSystem {
   // Every call, in order.
   const std::vector<FileOp>& call_log() const { return call_log_; }
 
-  FileError Open(const std::string& path, FileHandle& file) override {
+  FileError Open(const std::string& path, FileHandle& file, FileExtent& extent) override {
     const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kOpen);
     if (const FileError error = Refused(FileOp::kOpen, path)) return error;
-    return OpenFound(path, file);
+    if (const FileError error = OpenFound(path, file)) return error;
+    extent = ExtentOf(*handles_.at(file.value).file);
+    return 0;
   }
 
   // Open, refused while a writer holds the file (its shared lock refuses no
@@ -174,23 +176,11 @@ class MemoryFileSystem : public FileSystem {
     return OpenFound(path, file);
   }
 
-  FileError Size(FileHandle file, std::uint64_t& size, bool& stream) override {
+  FileError Size(FileHandle file, FileExtent& extent) override {
     const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kSize);
-    const MemoryFile& f = *handles_.at(file.value).file;
-    stream = !Seekable(f);
-    size = stream ? 0 : f.bytes.size() + f.extra_size;
-    return 0;
-  }
-
-  FileError Seek(FileHandle file, std::uint64_t position) override {
-    const HostCall call;
-    const std::lock_guard lock(mutex_);
-    Count(FileOp::kSeek);
-    OpenFile& open = handles_.at(file.value);
-    if (!Seekable(*open.file)) return ESPIPE;
-    open.position = position;
+    extent = ExtentOf(*handles_.at(file.value).file);
     return 0;
   }
 
@@ -286,15 +276,19 @@ class MemoryFileSystem : public FileSystem {
     const HostCall call;
     const std::lock_guard lock(mutex_);
     Count(FileOp::kRead);
+    return ReadHere(handles_.at(file.value), data, size, got);
+  }
+
+  FileError ReadAt(FileHandle file, std::uint64_t offset, void* data, std::size_t size,
+                   std::size_t& got) override {
+    const HostCall call;
+    const std::lock_guard lock(mutex_);
+    Count(FileOp::kRead);
     OpenFile& open = handles_.at(file.value);
-    MemoryFile& f = *open.file;
-    f.read_sizes.push_back(size);
-    const std::uint64_t end = std::min<std::uint64_t>(f.bytes.size(), open.position + size);
-    const std::uint64_t stop = std::min(end, std::max(open.position, f.read_error_at));
-    got = open.position < stop ? static_cast<std::size_t>(stop - open.position) : 0;
-    if (got > 0) std::memcpy(data, f.bytes.data() + open.position, got);
-    open.position += got;
-    return stop < end ? EIO : 0;
+    got = 0;
+    if (!Seekable(*open.file)) return ESPIPE;
+    open.position = offset;
+    return ReadHere(open, data, size, got);
   }
 
   FileError Write(FileHandle file, const void* data, std::size_t size,
@@ -454,6 +448,23 @@ class MemoryFileSystem : public FileSystem {
   };
 
   static bool Seekable(const MemoryFile& f) { return f.kind == FileKind::kRegular; }
+  // Reads from where `open` stands.
+  FileError ReadHere(OpenFile& open, void* data, std::size_t size, std::size_t& got) {
+    MemoryFile& f = *open.file;
+    f.read_sizes.push_back(size);
+    const std::uint64_t end = std::min<std::uint64_t>(f.bytes.size(), open.position + size);
+    const std::uint64_t stop = std::min(end, std::max(open.position, f.read_error_at));
+    got = open.position < stop ? static_cast<std::size_t>(stop - open.position) : 0;
+    if (got > 0) std::memcpy(data, f.bytes.data() + open.position, got);
+    open.position += got;
+    return stop < end ? EIO : 0;
+  }
+  static FileExtent ExtentOf(const MemoryFile& f) {
+    FileExtent extent;
+    extent.stream = !Seekable(f);
+    extent.size = extent.stream ? 0 : f.bytes.size() + f.extra_size;
+    return extent;
+  }
 
   FileHandle NewHandle(std::shared_ptr<MemoryFile> file) {
     const std::intptr_t value = next_handle_++;
