@@ -105,9 +105,10 @@ bool FilesRun::MayTakeNext() {
     order_.EndRun();
     return false;
   }
-  // A ring that waits for a helper's processor has it before a new file.
+  // While files wait to be taken, a processor goes to the next of them;
+  // after that, a ring that waits for a helper's processor has it first.
   while (!order_.Ended()) {
-    if (!budget_.Wanted() && budget_.TryTake()) return true;
+    if ((budget_.FilesWaiting() || !budget_.Wanted()) && budget_.TryTake()) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return false;
@@ -144,6 +145,7 @@ void FilesRun::Convert(std::size_t index) {
 void FilesRun::Work() {
   while (MayTakeNext()) {
     const std::optional<std::size_t> index = order_.Take();
+    if (!index || *index + 1 == list_.size()) budget_.FilesWaiting(false);
     if (!index) {
       budget_.Give();
       return;
@@ -202,7 +204,10 @@ void FilesRun::ReportDone() {
 }
 
 RunEnding FilesRun::Run() {
-  if (workers_ > 1) StartWorkers();
+  if (workers_ > 1) {
+    budget_.FilesWaiting(true);
+    StartWorkers();
+  }
   if (threads_.empty()) {
     // One after the other, here, each file's message once it is done.
     while (MayTakeNext()) {

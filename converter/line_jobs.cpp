@@ -121,7 +121,7 @@ void LineJobs::StartHelper() noexcept {
   // Another file's thread may hold the processor: asked for again when the
   // text is late once more.
   if (budget_ != nullptr) {
-    if (!budget_->TryTake()) {
+    if (budget_->FilesWaiting() || !budget_->TryTake()) {
       if (!wanting_) budget_->Want(1);
       wanting_ = true;
       return;

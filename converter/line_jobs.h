@@ -75,11 +75,18 @@ class ProcessorBudget {
   // Rings that wait for a helper's processor.
   void Want(int change) { wanting_.fetch_add(change); }
   bool Wanted() const { return wanting_.load() > 0; }
+  // Whether files of the run still wait to be taken: their processors go
+  // to them, not to helpers, as a file of its own keeps a processor busier
+  // (its writes beside the others') than a helper of a file that is
+  // written by one thread.
+  void FilesWaiting(bool waiting) { files_waiting_.store(waiting); }
+  bool FilesWaiting() const { return files_waiting_.load(); }
 
  private:
   unsigned processors_;
   std::atomic<unsigned> taken_{0};
   std::atomic<int> wanting_{0};
+  std::atomic<bool> files_waiting_{false};
 };
 
 // The ring of a run's jobs, its one owner: the jobs are read, handed out,
