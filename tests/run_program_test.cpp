@@ -4,11 +4,14 @@
 // refused because the run has written them already.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "command_line/options.h"
@@ -19,6 +22,7 @@
 #include "tests/support/memory_file_system.h"
 #include "tests/support/memory_program.h"
 #include "tests/support/messages.h"
+#include "tests/support/oracle_text.h"
 #include "tests/support/recording.h"
 
 namespace qel {
@@ -427,6 +431,46 @@ TEST(CommandLineTest, AnOldTextIsCutOnlyWhereTheNewTextFits) {
     EXPECT_EQ(files.File("b.txt").bytes, ExpectedText(LongSamples(20))) << "the next file";
     EXPECT_EQ(files.open_handles(), 0);
   }
+}
+
+// The room rule against a file before it that takes its room meanwhile:
+// b's turn reads the room while a, made in the turn before, has not
+// written yet, and a's whole text goes out before b's judgement ends. a's
+// text counts once, as one after the other finds the disk: b's text does
+// not fit beside it, and its old text stays whole.
+TEST(CommandLineTest, RoomTakenWhileTheRoomIsJudgedCountsOnce) {
+  const std::vector<std::int32_t> a_samples = LongSamples(10000);  // one job
+  const std::vector<std::int32_t> b_samples = LongSamples(2000);
+  const std::uint64_t a_text = a_samples.size() * testing::kOracleLineSize;
+  const std::string old_text(100, 'x');
+  MemoryFileSystem files;
+  files.Add("a.qel", Recording(a_samples));
+  files.Add("b.qel", Recording(b_samples));
+  files.Add("a.txt", "");
+  files.Add("b.txt", old_text);
+  // Room for a's text and its margin (64 KiB and a thousandth), and for
+  // b's beside a's old room only before a's text is written.
+  files.free_room = a_text + (64 << 10) + a_text / 1024;
+  std::atomic<bool> b_reads{false};
+  int room_reads = 0;
+  files.on_free_room = [&] {
+    if (++room_reads != 2) return;  // b's own read, after a's
+    b_reads.store(true);
+    for (int i = 0; i < 10000 && files.HeldOpen("a.txt"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  files.File("a.txt").on_write = [&] {
+    for (int i = 0; i < 10000 && !b_reads.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  const ProgramOutcome outcome = RunCommandLine({"a", "b"}, files);
+  EXPECT_TRUE(b_reads.load()) << "b judged its room as a was written";
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, testing::NoRoom("b.txt") + "1 of 2 files failed\r\n");
+  EXPECT_EQ(files.File("a.txt").bytes, ExpectedText(a_samples));
+  EXPECT_EQ(files.File("b.txt").bytes, old_text);
 }
 
 // -d DIR: each output in DIR under its usual name, none beside its source;

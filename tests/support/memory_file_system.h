@@ -65,6 +65,9 @@ struct MemoryFile {
   // there what happens beside the run before it gets the file (as a writer
   // that comes to a named pipe).
   std::function<void()> on_open;
+  // Called before each write to the file, outside the file system's lock:
+  // what happens beside the run before the write.
+  std::function<void()> on_write;
   std::uint64_t index = 0;  // its identity, drawn when it is made
 };
 
@@ -111,8 +114,12 @@ class MemoryFileSystem : public FileSystem {
   }
 
   // The free room that FreeRoom finds; none: the file system cannot tell
-  // (FreeRoom fails), and every old text is cut.
+  // (FreeRoom fails), and every old text is cut. Writes take their bytes
+  // from it, as on a disk.
   std::optional<std::uint64_t> free_room;
+  // Called by FreeRoom once it has read the room and before it returns it,
+  // outside the lock: what happens beside the run between the two.
+  std::function<void()> on_free_room;
 
   // The most handles the run may hold open at once (standard input and
   // output not counted), as a process's limit of descriptors: Open,
@@ -145,6 +152,16 @@ class MemoryFileSystem : public FileSystem {
   int open_handles() const {
     return static_cast<int>(handles_.size()) - static_cast<int>(handles_.count(kStandardInput)) -
            static_cast<int>(handles_.count(kStandardOutput));
+  }
+  // Whether the run holds `path` open; safe while the run goes on.
+  bool HeldOpen(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    const auto found = paths_.find(path);
+    if (found == paths_.end()) return false;
+    for (const auto& [value, open] : handles_) {
+      if (open.file == found->second) return true;
+    }
+    return false;
   }
   // Whether standard input and output are still open.
   bool standard_handles_open() const {
@@ -248,11 +265,14 @@ class MemoryFileSystem : public FileSystem {
 
   FileError FreeRoom(FileHandle file, std::uint64_t& bytes) override {
     const HostCall call;
-    const std::lock_guard lock(mutex_);
-    Count(FileOp::kFreeRoom);
-    static_cast<void>(handles_.at(file.value));
-    if (!free_room) return ENOSYS;
-    bytes = *free_room;
+    {
+      const std::lock_guard lock(mutex_);
+      Count(FileOp::kFreeRoom);
+      static_cast<void>(handles_.at(file.value));
+      if (!free_room) return ENOSYS;
+      bytes = *free_room;
+    }
+    if (on_free_room) on_free_room();
     return 0;
   }
 
@@ -294,6 +314,12 @@ class MemoryFileSystem : public FileSystem {
   FileError Write(FileHandle file, const void* data, std::size_t size,
                   std::size_t& written) override {
     const HostCall call;
+    std::function<void()> before;
+    {
+      const std::lock_guard lock(mutex_);
+      before = handles_.at(file.value).file->on_write;
+    }
+    if (before) before();
     const std::lock_guard lock(mutex_);
     Count(FileOp::kWrite);
     OpenFile& open = handles_.at(file.value);
@@ -311,6 +337,7 @@ class MemoryFileSystem : public FileSystem {
     std::memcpy(f.bytes.data() + position, data, written);
     open.position = position + written;
     f.modified = FileTime{++clock_, 0};
+    if (free_room) *free_room -= std::min<std::uint64_t>(*free_room, written);
     return written < size ? ENOSPC : 0;
   }
 
