@@ -29,7 +29,9 @@ void SleepOnWord(const std::atomic<unsigned>& word, unsigned seen) {
   static_cast<void>(Futex(word, FUTEX_WAIT_PRIVATE, seen));
 }
 
-void WakeOnWord(std::atomic<unsigned>& word) { static_cast<void>(Futex(word, FUTEX_WAKE_PRIVATE, 1)); }
+void WakeOnWord(std::atomic<unsigned>& word) {
+  static_cast<void>(Futex(word, FUTEX_WAKE_PRIVATE, 1));
+}
 
 }  // namespace qel
 

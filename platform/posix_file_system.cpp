@@ -330,8 +330,7 @@ class PosixFileSystem final : public FileSystem {
     if (offset > kMax || size > kMax - offset) return EINVAL;
     auto* bytes = static_cast<unsigned char*>(data);
     return TransferAll(size, got, 0, [&](std::size_t done) {
-      return pread(Descriptor(file), bytes + done, size - done,
-                   static_cast<off_t>(offset + done));
+      return pread(Descriptor(file), bytes + done, size - done, static_cast<off_t>(offset + done));
     });
   }
 

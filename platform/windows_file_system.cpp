@@ -266,11 +266,10 @@ class WindowsFileSystem final : public FileSystem {
     // A share mode that admits no writer: a handle that writes the file
     // (another run's Create) makes this open fail, and this handle makes a
     // later Create fail, as long as it is open.
-    const FileError error =
-        WithoutThrowing([&] {
-          FileExtent extent;
-          return OpenForReading(path, FILE_SHARE_READ, file, extent);
-        });
+    const FileError error = WithoutThrowing([&] {
+      FileExtent extent;
+      return OpenForReading(path, FILE_SHARE_READ, file, extent);
+    });
     return error == static_cast<FileError>(ERROR_SHARING_VIOLATION) ? kErrorLocked : error;
   }
 

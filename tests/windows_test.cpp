@@ -564,7 +564,8 @@ TEST(WindowsFileSystem, TellsDevicesFromDiskFiles) {
 
   ASSERT_TRUE(CreateDirectoryW((directory / L"folder.qel").c_str(), nullptr));
   FileHandle folder;
-  EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder, extent), 0) << "a directory";
+  EXPECT_NE(files.Open(Utf8FromWide(directory / L"folder.qel"), folder, extent), 0)
+      << "a directory";
   EXPECT_NE(MakeAndClaim(files, Utf8FromWide(directory / L"folder.qel"), source, {}, 0, output), 0)
       << "a directory";
   files.Close(source);

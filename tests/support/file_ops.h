@@ -20,9 +20,9 @@ enum class FileOp {
 inline constexpr std::size_t kFileOpCount = 9;
 
 inline const char* FileOpName(FileOp op) {
-  static const char* const kNames[kFileOpCount] = {
-      "Open", "Size", "OpenToWrite", "LockForWriting", "FreeRoom",
-      "Truncate", "Read", "Write", "Close"};
+  static const char* const kNames[kFileOpCount] = {"Open",           "Size",     "OpenToWrite",
+                                                   "LockForWriting", "FreeRoom", "Truncate",
+                                                   "Read",           "Write",    "Close"};
   return kNames[static_cast<std::size_t>(op)];
 }
 
