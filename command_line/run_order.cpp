@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "converter/awake_wait.h"
-#include "platform/wake_word.h"
 
 namespace qel {
 

@@ -27,6 +27,7 @@
 
 #include "converter/file_outcome.h"
 #include "converter/file_turn.h"
+#include "platform/wake_word.h"
 
 namespace qel {
 
@@ -120,8 +121,11 @@ class RunOrder {
     std::atomic<std::uint64_t> room_needed{0};
     // Where its worker sleeps until its turn (SleepForTurn), and whether
     // it does.
+#if defined(QEL2TXT_WAKE_WORDS)
     std::atomic<unsigned> turn_wakes{0};
+#else
     std::condition_variable turn_came;
+#endif
     std::atomic<bool> turn_sleeping{false};
   };
 
